@@ -1,0 +1,14 @@
+#include "Platform/Foundation/Assert.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pf {
+
+void fatal(const std::string& message, const char* file, int line, const char* function) {
+    std::fprintf(stderr, "%s:%d %s: %s\n", file, line, function, message.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace pf
