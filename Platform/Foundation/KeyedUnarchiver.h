@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Foundation/CborReader.h"
+#include "Platform/Foundation/ClassSet.h"
+#include "Platform/Foundation/Ref.h"
+#include "Platform/Foundation/Value.h"
+
+namespace pf {
+
+class Error;
+
+// Bounds that keep hostile input from exhausting the stack or memory.
+struct ArchiveLimits {
+    std::size_t maxBytes = 64u << 20;     // input size
+    std::size_t maxDepth = 64;            // nesting of containers, tags and objects
+    std::size_t maxElements = 1u << 20;   // values decoded in all
+};
+
+// Decodes what KeyedArchiver wrote, securely: every value must be of one of the classes
+// the caller allows at that place (a subclass of an allowed class passes; members of a
+// container are checked against the same set), and objects are made only from registered
+// classes that support secure coding. Decoding streams from the bytes straight into values
+// and objects; an object's fields are located first, so initWithCoder may ask for its
+// keys in any order, and a missing key reads as nil. Any fault in the input — truncated,
+// malformed, a class not allowed, a limit exceeded — fails the whole decoding with an
+// error of KeyedUnarchiver::kErrorDomain; nothing is thrown and nothing is half-made.
+// Not synchronised: one unarchiver per decoding.
+class KeyedUnarchiver {
+public:
+    static constexpr std::string_view kErrorDomain = "pf.KeyedArchiver";
+    enum ErrorCode : std::int64_t {
+        kCorrupt = 1,          // not a well-formed archive
+        kClassNotAllowed = 2,  // a value of a class the caller did not allow, or unknown
+        kLimitExceeded = 3,    // size, depth or element limit
+        kNotCodable = 4,       // encoding: an object that does not support secure coding
+        kInvalidValue = 5,     // an object refused its decoded fields
+    };
+
+    // The decoded root value, or nil with the error set.
+    static Value unarchivedValue(const ClassSet& allowed, std::span<const std::uint8_t> bytes,
+                                 Ref<Error>* error = nullptr, const ArchiveLimits& limits = {});
+    template <class T>
+    static Ref<T> unarchivedObject(std::span<const std::uint8_t> bytes, Ref<Error>* error = nullptr,
+                                   const ArchiveLimits& limits = {}) {
+        return unarchivedValue(ClassSet(T::staticClass()), bytes, error, limits).template objectAs<T>();
+    }
+
+    // Used by initWithCoder: the value under `key` of the object being decoded, checked
+    // against `allowed`; nil when the key is missing or decoding has failed.
+    Value decodeObject(const ClassSet& allowed, std::string_view key);
+    Value decodeObjectOfClass(const Class& cls, std::string_view key) { return decodeObject(ClassSet(cls), key); }
+    template <class T>
+    Ref<T> decodeObjectOfClass(std::string_view key) {
+        return decodeObject(ClassSet(T::staticClass()), key).template objectAs<T>();
+    }
+    bool containsValueForKey(std::string_view key) const;
+    bool decodeBool(std::string_view key);
+    std::int64_t decodeInt64(std::string_view key);
+    double decodeDouble(std::string_view key);
+    std::string decodeString(std::string_view key);
+
+    // Fails the decoding (an object that finds its fields inconsistent).
+    void failWithError(Ref<Error> error);
+    void failWithReason(std::string reason);
+    bool hasFailed() const { return error_ != nullptr; }
+
+private:
+    struct Field {
+        std::string_view key;
+        std::size_t offset;
+    };
+    struct Frame {
+        std::vector<Field> fields;
+        mutable std::size_t nextField = 0;  // where the next lookup starts: keys usually come in order
+    };
+
+    KeyedUnarchiver(std::span<const std::uint8_t> bytes, const ArchiveLimits& limits);
+    Value readValue(const ClassSet& allowed);
+    Value readArray(const ClassSet& allowed, const detail::CborItem& header);
+    Value readMap(const ClassSet& allowed, const detail::CborItem& header);
+    Value readTagged(const ClassSet& allowed, std::uint64_t tag);
+    Value readObject(const ClassSet& allowed);
+    bool readFields(Frame& frame);
+    bool check(const ClassSet& allowed, const Class& cls);
+    const Field* findField(std::string_view key) const;
+    bool enter();
+    void leave() { --depth_; }
+    bool countElement();
+    Value fail(std::int64_t code, std::string reason);
+
+    detail::CborReader reader_;
+    ArchiveLimits limits_;
+    std::size_t depth_ = 0;
+    std::size_t elements_ = 0;
+    std::vector<Frame> frames_;
+    Ref<Error> error_;
+};
+
+}  // namespace pf
