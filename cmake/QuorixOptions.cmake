@@ -3,6 +3,11 @@ add_library(qx_options INTERFACE)
 target_compile_options(qx_options INTERFACE
   -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough
   -Wno-missing-field-initializers)
+# GCC's flow analysis reports variant and optional members as "maybe uninitialized" once
+# sanitizer instrumentation is on; those reports are false positives.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QX_SANITIZE STREQUAL "")
+  target_compile_options(qx_options INTERFACE -Wno-maybe-uninitialized)
+endif()
 if(QX_WERROR)
   target_compile_options(qx_options INTERFACE -Werror)
 endif()

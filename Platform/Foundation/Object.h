@@ -125,7 +125,7 @@ private:
                 .registerClass();                                                            \
         return cls;                                                                          \
     }                                                                                        \
-    const ::pf::Class& Name::objectClass() const { return staticClass(); }                   \
+    [[maybe_unused]] const ::pf::Class& Name::objectClass() const { return staticClass(); } \
     [[maybe_unused]] static const ::pf::ClassRegistration PF_CONCAT(pfClassRegistration_,    \
                                                                     __COUNTER__){            \
         &Name::staticClass};
