@@ -121,16 +121,47 @@ bool CborReader::next(CborItem& item) {
     return true;
 }
 
+namespace {
+
+// The items still owed by each open container while skipping; shallow nesting (the usual
+// case) needs no allocation.
+class OwedStack {
+public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    std::size_t& back() { return size_ <= kInline ? inline_[size_ - 1] : overflow_.back(); }
+    void push(std::size_t owed) {
+        if (size_ < kInline) {
+            inline_[size_] = owed;
+        } else {
+            if (size_ == kInline) overflow_.assign(inline_, inline_ + kInline);
+            overflow_.push_back(owed);
+        }
+        ++size_;
+    }
+    void pop() {
+        if (size_ > kInline) overflow_.pop_back();
+        if (--size_ == kInline) overflow_.clear();
+    }
+
+private:
+    static constexpr std::size_t kInline = 16;
+    std::size_t inline_[kInline];
+    std::vector<std::size_t> overflow_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace
+
 bool CborReader::skip(std::size_t maxDepth) {
-    // Items still owed by each open container; SIZE_MAX marks an indefinite one.
     constexpr std::size_t kIndefinite = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> owed;
+    OwedStack owed;
     CborItem item;
     do {
         if (!next(item)) return false;
         if (item.type == CborItem::Type::Break) {
             if (owed.empty() || owed.back() != kIndefinite) return failed_ = true, false;
-            owed.pop_back();
+            owed.pop();
         } else {
             if (!owed.empty() && owed.back() != kIndefinite) --owed.back();
             std::size_t children = 0;
@@ -150,10 +181,10 @@ bool CborReader::skip(std::size_t maxDepth) {
             }
             if (open) {
                 if (owed.size() >= maxDepth) return failed_ = true, false;
-                owed.push_back(children);
+                owed.push(children);
             }
         }
-        while (!owed.empty() && owed.back() == 0) owed.pop_back();
+        while (!owed.empty() && owed.back() == 0) owed.pop();
     } while (!owed.empty());
     return true;
 }

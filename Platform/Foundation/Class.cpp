@@ -9,9 +9,14 @@
 namespace pf {
 namespace {
 
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct Registry {
     std::shared_mutex mutex;
-    std::unordered_map<std::string, std::unique_ptr<Class>, std::hash<std::string>> classes;
+    std::unordered_map<std::string, std::unique_ptr<Class>, NameHash, std::equal_to<>> classes;
 };
 
 Registry& registry() {
@@ -64,7 +69,7 @@ std::vector<std::string> Class::keyPathsAffecting(std::string_view key) const {
 const Class* Class::named(std::string_view name) {
     Registry& r = registry();
     std::shared_lock lock(r.mutex);
-    auto found = r.classes.find(std::string(name));
+    auto found = r.classes.find(name);
     return found == r.classes.end() ? nullptr : found->second.get();
 }
 

@@ -10,35 +10,55 @@ ClassSet::ClassSet(std::initializer_list<const Class*> classes) {
     }
 }
 
+std::span<const Class* const> ClassSet::classes() const {
+    if (size_ <= kInline) return {inline_.data(), size_};
+    return {overflow_.data(), overflow_.size()};
+}
+
+bool ClassSet::contains(const Class& cls) const {
+    for (const Class* c : classes()) {
+        if (c == &cls) return true;
+    }
+    return false;
+}
+
 ClassSet& ClassSet::add(const Class& cls) {
-    if (std::find(classes_.begin(), classes_.end(), &cls) == classes_.end()) classes_.push_back(&cls);
+    if (contains(cls)) return *this;
+    if (size_ < kInline) {
+        inline_[size_++] = &cls;
+        return *this;
+    }
+    if (size_ == kInline) overflow_.assign(inline_.begin(), inline_.end());
+    overflow_.push_back(&cls);
+    ++size_;
     return *this;
 }
 
 ClassSet& ClassSet::add(const ClassSet& other) {
-    for (const Class* c : other.classes_) add(*c);
+    for (const Class* c : other.classes()) add(*c);
     return *this;
 }
 
 bool ClassSet::allows(const Class& cls) const {
-    for (const Class* allowed : classes_) {
+    for (const Class* allowed : classes()) {
         if (cls.isSubclassOf(*allowed)) return true;
     }
     return false;
 }
 
 bool ClassSet::operator==(const ClassSet& other) const {
-    if (classes_.size() != other.classes_.size()) return false;
-    return std::all_of(classes_.begin(), classes_.end(), [&](const Class* c) {
-        return std::find(other.classes_.begin(), other.classes_.end(), c) != other.classes_.end();
-    });
+    if (size_ != other.size_) return false;
+    for (const Class* c : classes()) {
+        if (!other.contains(*c)) return false;
+    }
+    return true;
 }
 
 std::string ClassSet::description() const {
     std::string out = "{";
-    for (std::size_t i = 0; i < classes_.size(); ++i) {
-        if (i) out += ", ";
-        out += classes_[i]->name();
+    for (const Class* c : classes()) {
+        if (out.size() > 1) out += ", ";
+        out += c->name();
     }
     return out + "}";
 }

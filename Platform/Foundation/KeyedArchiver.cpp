@@ -1,6 +1,6 @@
 #include "Platform/Foundation/KeyedArchiver.h"
 
-#include <cbor.h>
+#include <bit>
 
 #include "Platform/Foundation/ArchiveFormat.h"
 #include "Platform/Foundation/Error.h"
@@ -8,6 +8,18 @@
 #include "Platform/Foundation/Object.h"
 
 namespace pf {
+namespace {
+
+// CBOR major types and simple values.
+constexpr std::uint8_t kUnsigned = 0, kNegative = 1, kBytes = 2, kText = 3, kArray = 4, kMap = 5, kTag = 6;
+constexpr std::uint8_t kFalse = 0xf4, kTrue = 0xf5, kNull = 0xf6, kUndefined = 0xf7, kFloat64 = 0xfb;
+constexpr std::uint8_t kIndefiniteMap = 0xbf, kBreak = 0xff;
+
+Ref<Error> encodingError(std::int64_t code, std::string reason) {
+    return Error::make(std::string(KeyedUnarchiver::kErrorDomain), code, std::move(reason));
+}
+
+}  // namespace
 
 Data KeyedArchiver::archivedData(const Value& root, Ref<Error>* error) {
     std::vector<std::uint8_t> bytes;
@@ -27,89 +39,74 @@ bool KeyedArchiver::archive(const Value& root, std::vector<std::uint8_t>& out, R
     return true;
 }
 
-template <class Encode>
-void KeyedArchiver::put(std::size_t maxSize, Encode encode) {
-    const std::size_t start = out_.size();
-    out_.resize(start + maxSize);
-    out_.resize(start + encode(out_.data() + start, maxSize));
+// The shortest header for a major type and its argument (RFC 8949, section 3).
+void KeyedArchiver::writeHeader(std::uint8_t majorType, std::uint64_t argument) {
+    const std::uint8_t initial = static_cast<std::uint8_t>(majorType << 5);
+    std::uint8_t bytes[9];
+    std::size_t size;
+    if (argument < 24) {
+        bytes[0] = static_cast<std::uint8_t>(initial | argument);
+        size = 1;
+    } else {
+        const int width = argument <= 0xff ? 1 : argument <= 0xffff ? 2 : argument <= 0xffffffff ? 4 : 8;
+        bytes[0] = static_cast<std::uint8_t>(initial | (width == 1 ? 24 : width == 2 ? 25 : width == 4 ? 26 : 27));
+        for (int i = 0; i < width; ++i)
+            bytes[1 + i] = static_cast<std::uint8_t>(argument >> (8 * (width - 1 - i)));
+        size = 1 + static_cast<std::size_t>(width);
+    }
+    out_.insert(out_.end(), bytes, bytes + size);
 }
 
 void KeyedArchiver::writeText(std::string_view text) {
-    put(9, [&](unsigned char* p, std::size_t n) { return cbor_encode_string_start(text.size(), p, n); });
+    writeHeader(kText, text.size());
     out_.insert(out_.end(), text.begin(), text.end());
 }
 
-void KeyedArchiver::writeKey(std::string_view key) {
-    writeText(key);
+void KeyedArchiver::writeDouble(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    std::uint8_t bytes[9] = {kFloat64};
+    for (int i = 0; i < 8; ++i) bytes[1 + i] = static_cast<std::uint8_t>(bits >> (8 * (7 - i)));
+    out_.insert(out_.end(), bytes, bytes + 9);
 }
 
 void KeyedArchiver::writeValue(const Value& value) {
     if (error_) return;
     switch (value.kind()) {
-        case Value::Kind::Nil:
-            put(1, [](unsigned char* p, std::size_t n) { return cbor_encode_undef(p, n); });
-            return;
-        case Value::Kind::Null:
-            put(1, [](unsigned char* p, std::size_t n) { return cbor_encode_null(p, n); });
-            return;
+        case Value::Kind::Nil: writeByte(kUndefined); return;
+        case Value::Kind::Null: writeByte(kNull); return;
         case Value::Kind::Number: {
             const Number& number = *value.number();
             switch (number.kind()) {
-                case Number::Kind::Bool: {
-                    bool b = number.boolValue();
-                    put(1, [b](unsigned char* p, std::size_t n) { return cbor_encode_bool(b, p, n); });
-                    return;
-                }
+                case Number::Kind::Bool: writeByte(number.boolValue() ? kTrue : kFalse); return;
                 case Number::Kind::Int: {
-                    std::int64_t i = number.int64Value();
-                    if (i >= 0) {
-                        put(9, [i](unsigned char* p, std::size_t n) {
-                            return cbor_encode_uint(static_cast<std::uint64_t>(i), p, n);
-                        });
-                    } else {
-                        put(9, [i](unsigned char* p, std::size_t n) {
-                            return cbor_encode_negint(static_cast<std::uint64_t>(-(i + 1)), p, n);
-                        });
-                    }
+                    const std::int64_t i = number.int64Value();
+                    if (i >= 0) writeHeader(kUnsigned, static_cast<std::uint64_t>(i));
+                    else writeHeader(kNegative, static_cast<std::uint64_t>(-(i + 1)));
                     return;
                 }
-                case Number::Kind::UInt: {
-                    std::uint64_t u = number.uint64Value();
-                    put(9, [u](unsigned char* p, std::size_t n) { return cbor_encode_uint(u, p, n); });
-                    return;
-                }
-                case Number::Kind::Double: {
-                    double d = number.doubleValue();
-                    put(9, [d](unsigned char* p, std::size_t n) { return cbor_encode_double(d, p, n); });
-                    return;
-                }
+                case Number::Kind::UInt: writeHeader(kUnsigned, number.uint64Value()); return;
+                case Number::Kind::Double: writeDouble(number.doubleValue()); return;
             }
             return;
         }
         case Value::Kind::String: writeText(*value.string()); return;
         case Value::Kind::Data: {
             const Data& data = *value.data();
-            put(9, [&](unsigned char* p, std::size_t n) { return cbor_encode_bytestring_start(data.size(), p, n); });
+            writeHeader(kBytes, data.size());
             out_.insert(out_.end(), data.bytes(), data.bytes() + data.size());
             return;
         }
-        case Value::Kind::Date: {
-            double seconds = value.date()->timeIntervalSince1970();
-            put(18, [seconds](unsigned char* p, std::size_t n) {
-                std::size_t tag = cbor_encode_tag(detail::kTagDate, p, n);
-                return tag + cbor_encode_double(seconds, p + tag, n - tag);
-            });
+        case Value::Kind::Date:
+            writeHeader(kTag, detail::kTagDate);
+            writeDouble(value.date()->timeIntervalSince1970());
             return;
-        }
         case Value::Kind::URL:
-            put(9, [](unsigned char* p, std::size_t n) { return cbor_encode_tag(detail::kTagURL, p, n); });
+            writeHeader(kTag, detail::kTagURL);
             writeText(value.url()->absoluteString());
             return;
         case Value::Kind::UUID: {
-            put(10, [](unsigned char* p, std::size_t n) {
-                std::size_t tag = cbor_encode_tag(detail::kTagUUID, p, n);
-                return tag + cbor_encode_bytestring_start(16, p + tag, n - tag);
-            });
+            writeHeader(kTag, detail::kTagUUID);
+            writeHeader(kBytes, 16);
             const auto& bytes = value.uuid()->bytes();
             out_.insert(out_.end(), bytes.begin(), bytes.end());
             return;
@@ -118,23 +115,23 @@ void KeyedArchiver::writeValue(const Value& value) {
     }
 
     if (++depth_ > kMaxDepth) {
-        failWithError(Error::make(std::string(KeyedUnarchiver::kErrorDomain), KeyedUnarchiver::kLimitExceeded,
-                                  "The value nests deeper than the archive allows (a reference cycle?)."));
+        failWithError(encodingError(KeyedUnarchiver::kLimitExceeded,
+                                    "The value nests deeper than the archive allows (a reference cycle?)."));
         return;
     }
     switch (value.kind()) {
         case Value::Kind::Set:
-            put(9, [](unsigned char* p, std::size_t n) { return cbor_encode_tag(detail::kTagSet, p, n); });
+            writeHeader(kTag, detail::kTagSet);
             [[fallthrough]];
         case Value::Kind::Array: {
             const auto& members = value.set() ? value.set()->values() : value.array()->values();
-            put(9, [&](unsigned char* p, std::size_t n) { return cbor_encode_array_start(members.size(), p, n); });
+            writeHeader(kArray, members.size());
             for (const Value& member : members) writeValue(member);
             break;
         }
         case Value::Kind::Dictionary: {
             const Dictionary& dictionary = *value.dictionary();
-            put(9, [&](unsigned char* p, std::size_t n) { return cbor_encode_map_start(dictionary.size(), p, n); });
+            writeHeader(kMap, dictionary.size());
             for (const auto& [key, member] : dictionary) {
                 writeValue(key);
                 writeValue(member);
@@ -150,41 +147,46 @@ void KeyedArchiver::writeValue(const Value& value) {
 void KeyedArchiver::writeObject(const Object& object) {
     const Class& cls = object.objectClass();
     if (!cls.supportsSecureCoding()) {
-        failWithError(Error::make(std::string(KeyedUnarchiver::kErrorDomain), KeyedUnarchiver::kNotCodable,
-                                  "Objects of class " + cls.name() + " cannot be archived."));
+        failWithError(encodingError(KeyedUnarchiver::kNotCodable,
+                                    "Objects of class " + cls.name() + " cannot be archived."));
         return;
     }
-    put(18, [](unsigned char* p, std::size_t n) {
-        std::size_t tag = cbor_encode_tag(detail::kTagObject, p, n);
-        return tag + cbor_encode_array_start(2, p + tag, n - tag);
-    });
+    writeHeader(kTag, detail::kTagObject);
+    writeHeader(kArray, 2);
     writeText(cls.name());
-    put(1, [](unsigned char* p, std::size_t n) { return cbor_encode_indef_map_start(p, n); });
+    writeByte(kIndefiniteMap);
     object.encodeWithCoder(*this);
-    put(1, [](unsigned char* p, std::size_t n) { return cbor_encode_break(p, n); });
+    writeByte(kBreak);
 }
 
 void KeyedArchiver::encodeObject(const Value& value, std::string_view key) {
     if (error_) return;
-    writeKey(key);
+    writeText(key);
     writeValue(value);
 }
 
 void KeyedArchiver::encodeBool(bool value, std::string_view key) {
-    encodeObject(Value(value), key);
+    if (error_) return;
+    writeText(key);
+    writeByte(value ? kTrue : kFalse);
 }
 
 void KeyedArchiver::encodeInt64(std::int64_t value, std::string_view key) {
-    encodeObject(Value(value), key);
+    if (error_) return;
+    writeText(key);
+    if (value >= 0) writeHeader(kUnsigned, static_cast<std::uint64_t>(value));
+    else writeHeader(kNegative, static_cast<std::uint64_t>(-(value + 1)));
 }
 
 void KeyedArchiver::encodeDouble(double value, std::string_view key) {
-    encodeObject(Value(value), key);
+    if (error_) return;
+    writeText(key);
+    writeDouble(value);
 }
 
 void KeyedArchiver::encodeString(std::string_view value, std::string_view key) {
     if (error_) return;
-    writeKey(key);
+    writeText(key);
     writeText(value);
 }
 

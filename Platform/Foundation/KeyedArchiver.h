@@ -41,10 +41,10 @@ private:
     explicit KeyedArchiver(std::vector<std::uint8_t>& out) : out_(out) {}
     void writeValue(const Value& value);
     void writeObject(const Object& object);
-    void writeKey(std::string_view key);
+    void writeHeader(std::uint8_t majorType, std::uint64_t argument);
+    void writeByte(std::uint8_t byte) { out_.push_back(byte); }
     void writeText(std::string_view text);
-    template <class Encode>
-    void put(std::size_t maxSize, Encode encode);
+    void writeDouble(double value);
 
     std::vector<std::uint8_t>& out_;
     std::size_t depth_ = 0;

@@ -239,20 +239,22 @@ Value KeyedUnarchiver::readObject(const ClassSet& allowed) {
     if (!cls->supportsSecureCoding() || cls->isAbstract())
         return fail(kClassNotAllowed, "Objects of class " + cls->name() + " cannot be decoded securely.");
 
-    Frame frame;
-    if (!readFields(frame)) return Value();
+    const std::size_t begin = fields_.size();
+    if (!readFields()) return Value();
     const std::size_t end = reader_.position();
     Ref<Object> object = cls->makeInstance();
-    frames_.push_back(std::move(frame));
+    frames_.push_back({begin, fields_.size() - begin, 0});
     const bool accepted = object->initWithCoder(*this);
     frames_.pop_back();
+    fields_.resize(begin);
     reader_.seek(end);
     if (!accepted) fail(kInvalidValue, "An object of class " + cls->name() + " refused its archived fields.");
     leave();
     return error_ ? Value() : Value(std::move(object));
 }
 
-bool KeyedUnarchiver::readFields(Frame& frame) {
+// Locates the fields of an object: records where each value starts and skips over it.
+bool KeyedUnarchiver::readFields() {
     CborItem header;
     if (!reader_.next(header) || header.type != CborItem::Type::Map ||
         (!header.indefinite && header.value > reader_.remaining() / 2)) {
@@ -265,7 +267,7 @@ bool KeyedUnarchiver::readFields(Frame& frame) {
         if (!reader_.next(key)) break;
         if (key.type == CborItem::Type::Break && header.indefinite) return true;
         if (key.type != CborItem::Type::Text || !countElement()) break;
-        frame.fields.push_back({key.text(), reader_.position()});
+        fields_.push_back({key.text(), reader_.position()});
         if (!reader_.skip(skipDepth)) break;
     }
     if (!header.indefinite && !reader_.failed() && !error_) return true;
@@ -276,11 +278,11 @@ bool KeyedUnarchiver::readFields(Frame& frame) {
 const KeyedUnarchiver::Field* KeyedUnarchiver::findField(std::string_view key) const {
     if (frames_.empty()) return nullptr;
     const Frame& frame = frames_.back();
-    const std::size_t count = frame.fields.size();
-    for (std::size_t n = 0, i = frame.nextField; n < count; ++n, i = (i + 1 == count ? 0 : i + 1)) {
-        if (frame.fields[i].key == key) {
-            frame.nextField = i + 1 == count ? 0 : i + 1;
-            return &frame.fields[i];
+    for (std::size_t n = 0, i = frame.nextField; n < frame.count; ++n, i = (i + 1 == frame.count ? 0 : i + 1)) {
+        const Field& field = fields_[frame.begin + i];
+        if (field.key == key) {
+            frame.nextField = i + 1 == frame.count ? 0 : i + 1;
+            return &field;
         }
     }
     return nullptr;
@@ -297,23 +299,55 @@ Value KeyedUnarchiver::decodeObject(const ClassSet& allowed, std::string_view ke
     return value;
 }
 
+// Reads a field that holds a single item (a number, string, bool, null or nil) without
+// making a Value. False when the key is missing, the field is nil, or the field holds
+// something else (then the general path decides, and reports the mismatch).
+bool KeyedUnarchiver::readScalarField(std::string_view key, CborItem& item) {
+    if (error_) return false;
+    const Field* field = findField(key);
+    if (!field) return false;
+    const std::size_t resume = reader_.position();
+    reader_.seek(field->offset);
+    const bool read = reader_.next(item);
+    reader_.seek(resume);
+    if (!read) {
+        fail(kCorrupt, "The archive is truncated or malformed.");
+        return false;
+    }
+    if (!countElement()) return false;
+    return item.type != CborItem::Type::Undefined;
+}
+
 bool KeyedUnarchiver::containsValueForKey(std::string_view key) const {
     return findField(key) != nullptr;
 }
 
 bool KeyedUnarchiver::decodeBool(std::string_view key) {
+    CborItem item;
+    if (!readScalarField(key, item)) return false;
+    if (item.type == CborItem::Type::Bool) return item.boolValue;
     return decodeObject(ClassSet(Class::number()), key).boolValue();
 }
 
 std::int64_t KeyedUnarchiver::decodeInt64(std::string_view key) {
+    CborItem item;
+    if (!readScalarField(key, item)) return 0;
+    if (item.type == CborItem::Type::UnsignedInt && item.value <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return static_cast<std::int64_t>(item.value);
     return decodeObject(ClassSet(Class::number()), key).int64Value();
 }
 
 double KeyedUnarchiver::decodeDouble(std::string_view key) {
+    CborItem item;
+    if (!readScalarField(key, item)) return 0;
+    if (item.type == CborItem::Type::Float) return item.floatValue;
     return decodeObject(ClassSet(Class::number()), key).doubleValue();
 }
 
 std::string KeyedUnarchiver::decodeString(std::string_view key) {
+    CborItem item;
+    if (!readScalarField(key, item)) return {};
+    if (item.type == CborItem::Type::Text && isValidUTF8(item.text())) return std::string(item.text());
     return std::string(decodeObject(ClassSet(Class::string()), key).stringView());
 }
 

@@ -74,11 +74,13 @@ public:
 private:
     struct Field {
         std::string_view key;
-        std::size_t offset;
+        std::size_t offset;  // where the field's value starts
     };
+    // The fields of one object being decoded: fields_[begin, begin + count).
     struct Frame {
-        std::vector<Field> fields;
-        mutable std::size_t nextField = 0;  // where the next lookup starts: keys usually come in order
+        std::size_t begin;
+        std::size_t count;
+        mutable std::size_t nextField;  // where the next lookup starts: keys usually come in order
     };
 
     KeyedUnarchiver(std::span<const std::uint8_t> bytes, const ArchiveLimits& limits);
@@ -87,7 +89,8 @@ private:
     Value readMap(const ClassSet& allowed, const detail::CborItem& header);
     Value readTagged(const ClassSet& allowed, std::uint64_t tag);
     Value readObject(const ClassSet& allowed);
-    bool readFields(Frame& frame);
+    bool readFields();
+    bool readScalarField(std::string_view key, detail::CborItem& item);
     bool check(const ClassSet& allowed, const Class& cls);
     const Field* findField(std::string_view key) const;
     bool enter();
@@ -99,6 +102,7 @@ private:
     ArchiveLimits limits_;
     std::size_t depth_ = 0;
     std::size_t elements_ = 0;
+    std::vector<Field> fields_;
     std::vector<Frame> frames_;
     Ref<Error> error_;
 };

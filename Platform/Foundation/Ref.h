@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace pf {
@@ -14,16 +15,40 @@ using Ref = std::shared_ptr<T>;
 template <class T>
 using WeakRef = std::weak_ptr<T>;
 
-// Creates an object owned by a Ref. Classes whose default constructor is private make
-// pf::ObjectAccess a friend (the class-declaration macro does this).
+// Creates objects owned by a Ref, in one allocation with the reference count. Classes
+// whose constructors are private make pf::ObjectAccess a friend (PF_DECLARE_CLASS does).
 struct ObjectAccess {
     // Whether T can be made with its default initialiser (private ones included).
     template <class T>
     static constexpr bool canMake = requires { new T(); };
 
+    // Allocator that constructs through ObjectAccess, so allocate_shared can reach
+    // private constructors.
+    template <class T>
+    struct Allocator {
+        using value_type = T;
+        Allocator() = default;
+        template <class U>
+        Allocator(const Allocator<U>&) {}
+        T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+        void deallocate(T* p, std::size_t n) { std::allocator<T>().deallocate(p, n); }
+        template <class U, class... Args>
+        void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+        template <class U>
+        void destroy(U* p) {
+            p->~U();
+        }
+        template <class U>
+        bool operator==(const Allocator<U>&) const {
+            return true;
+        }
+    };
+
     template <class T, class... Args>
     static Ref<T> make(Args&&... args) {
-        return Ref<T>(new T(std::forward<Args>(args)...));
+        return std::allocate_shared<T>(Allocator<T>(), std::forward<Args>(args)...);
     }
 };
 
