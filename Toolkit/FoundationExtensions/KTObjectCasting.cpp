@@ -1,0 +1,25 @@
+#include "Toolkit/FoundationExtensions/KTObjectCasting.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "Platform/Foundation/Assert.h"
+#include "Platform/Foundation/Format.h"
+
+namespace kt::detail {
+
+void failCast(const pf::Value& object, std::string_view target, const std::source_location& where) {
+    pf::fatal(pf::format("Did fail to cast %@ to %@", object, target), where.file_name(),
+              static_cast<int>(where.line()), where.function_name());
+}
+
+std::string demangledName(const std::type_info& type) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                     &std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+}  // namespace kt::detail
