@@ -243,7 +243,7 @@ Value KeyedUnarchiver::readObject(const ClassSet& allowed) {
     if (!readFields()) return Value();
     const std::size_t end = reader_.position();
     Ref<Object> object = cls->makeInstance();
-    frames_.push_back({begin, fields_.size() - begin, 0});
+    frames_.push_back({begin, fields_.size() - begin, 0, &allowed});
     const bool accepted = object->initWithCoder(*this);
     frames_.pop_back();
     fields_.resize(begin);
@@ -316,6 +316,11 @@ bool KeyedUnarchiver::readScalarField(std::string_view key, CborItem& item) {
     }
     if (!countElement()) return false;
     return item.type != CborItem::Type::Undefined;
+}
+
+const ClassSet& KeyedUnarchiver::allowedClasses() const {
+    static const ClassSet none;
+    return frames_.empty() ? none : *frames_.back().allowed;
 }
 
 bool KeyedUnarchiver::containsValueForKey(std::string_view key) const {

@@ -61,6 +61,10 @@ public:
         return decodeObject(ClassSet(T::staticClass()), key).template objectAs<T>();
     }
     bool containsValueForKey(std::string_view key) const;
+    // The classes allowed where the object being decoded stands (the set that admitted
+    // it), so that a holder of an arbitrary value can decode it with what its own caller
+    // allowed. Empty outside initWithCoder.
+    const ClassSet& allowedClasses() const;
     bool decodeBool(std::string_view key);
     std::int64_t decodeInt64(std::string_view key);
     double decodeDouble(std::string_view key);
@@ -81,6 +85,7 @@ private:
         std::size_t begin;
         std::size_t count;
         mutable std::size_t nextField;  // where the next lookup starts: keys usually come in order
+        const ClassSet* allowed;        // lives in readObject's caller during initWithCoder
     };
 
     KeyedUnarchiver(std::span<const std::uint8_t> bytes, const ArchiveLimits& limits);
