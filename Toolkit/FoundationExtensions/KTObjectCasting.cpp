@@ -10,9 +10,8 @@
 
 namespace kt::detail {
 
-void failCast(const pf::Value& object, std::string_view target, const std::source_location& where) {
-    pf::fatal(pf::format("Did fail to cast %@ to %@", object, target), where.file_name(),
-              static_cast<int>(where.line()), where.function_name());
+void failCast(const pf::Value& object, std::string_view target, const CallSite& where) {
+    pf::fatal(pf::format("Did fail to cast %@ to %@", object, target), where.file, where.line, where.function);
 }
 
 std::string demangledName(const std::type_info& type) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,7 +16,18 @@
 
 namespace kt::detail {
 
-[[noreturn]] void failCast(const pf::Value& object, std::string_view target, const std::source_location& where);
+// The caller's place, taken by default arguments (std::source_location is not available
+// to every compiler we build with).
+struct CallSite {
+    CallSite(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
+             const char* function = __builtin_FUNCTION())
+        : file(file), line(line), function(function) {}
+    const char* file;
+    int line;
+    const char* function;
+};
+
+[[noreturn]] void failCast(const pf::Value& object, std::string_view target, const CallSite& where);
 std::string demangledName(const std::type_info& type);
 
 // A protocol (an interface class) names itself with a static protocolName(), or else
@@ -46,7 +56,7 @@ pf::Ref<T> dynamicCastObject(const pf::Value& value) {
 
 // The object as a T; null stays null. Anything else stops the program.
 template <kt::detail::ObjectType T, kt::detail::ObjectType U>
-pf::Ref<T> castObject(const pf::Ref<U>& object, std::source_location where = std::source_location::current()) {
+pf::Ref<T> castObject(const pf::Ref<U>& object, kt::detail::CallSite where = {}) {
     if (!object) return nullptr;
     pf::Ref<T> cast = std::dynamic_pointer_cast<T>(object);
     if (!cast) kt::detail::failCast(pf::Value(object), T::staticClass().name(), where);
@@ -54,7 +64,7 @@ pf::Ref<T> castObject(const pf::Ref<U>& object, std::source_location where = std
 }
 
 template <kt::detail::ObjectType T>
-pf::Ref<T> castObject(const pf::Value& value, std::source_location where = std::source_location::current()) {
+pf::Ref<T> castObject(const pf::Value& value, kt::detail::CallSite where = {}) {
     if (value.isNil()) return nullptr;
     pf::Ref<T> cast = value.objectAs<T>();
     if (!cast) kt::detail::failCast(value, T::staticClass().name(), where);
@@ -75,7 +85,7 @@ std::shared_ptr<I> dynamicCastToProtocol(const pf::Value& value) {
 // The object as the interface class I; null stays null. Anything else stops the program.
 template <class I, kt::detail::ObjectType U>
 std::shared_ptr<I> castToProtocol(const pf::Ref<U>& object,
-                                  std::source_location where = std::source_location::current()) {
+                                  kt::detail::CallSite where = {}) {
     if (!object) return nullptr;
     std::shared_ptr<I> cast = std::dynamic_pointer_cast<I>(object);
     if (!cast) kt::detail::failCast(pf::Value(object), kt::detail::protocolName<I>(), where);
@@ -84,7 +94,7 @@ std::shared_ptr<I> castToProtocol(const pf::Ref<U>& object,
 
 template <class I>
 std::shared_ptr<I> castToProtocol(const pf::Value& value,
-                                  std::source_location where = std::source_location::current()) {
+                                  kt::detail::CallSite where = {}) {
     if (value.isNil()) return nullptr;
     std::shared_ptr<I> cast = std::dynamic_pointer_cast<I>(value.object());
     if (!cast) kt::detail::failCast(value, kt::detail::protocolName<I>(), where);
