@@ -1,0 +1,268 @@
+#include "Platform/System/PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/Format.h"
+#include "Platform/System/FileIO.h"
+
+namespace pf {
+namespace {
+
+// libplist counts dates in seconds since 2001-01-01 as a 32-bit number plus microseconds.
+constexpr double kReferenceDate = Date::kReferenceDateOffset;
+// Documents nest only so deep; deeper input is hostile (and would exhaust the stack).
+constexpr int kMaximumDepth = 512;
+
+struct NodeDeleter {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using Node = std::unique_ptr<void, NodeDeleter>;
+
+Ref<Error> plistError(PropertyList::ErrorCode code, std::string description) {
+    return Error::make(std::string(PropertyList::kErrorDomain), code, std::move(description));
+}
+
+std::optional<Value> toValue(plist_t node, int depth, std::string& problem);
+
+std::optional<Value> arrayToValue(plist_t node, int depth, std::string& problem) {
+    Array array;
+    const uint32_t count = plist_array_get_size(node);
+    array.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto item = toValue(plist_array_get_item(node, i), depth + 1, problem);
+        if (!item) return std::nullopt;
+        array.push_back(std::move(*item));
+    }
+    return Value(std::move(array));
+}
+
+std::optional<Value> dictionaryToValue(plist_t node, int depth, std::string& problem) {
+    Dictionary dictionary;
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(node, &iterator);
+    for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, iterator, &key, &item);
+        if (!key) break;
+        std::string name(key);
+        std::free(key);
+        auto value = toValue(item, depth + 1, problem);
+        if (!value) {
+            std::free(iterator);
+            return std::nullopt;
+        }
+        dictionary.set(Value(std::move(name)), std::move(*value));
+    }
+    std::free(iterator);
+    return Value(std::move(dictionary));
+}
+
+std::optional<Value> toValue(plist_t node, int depth, std::string& problem) {
+    if (depth > kMaximumDepth) {
+        problem = "the document nests too deeply";
+        return std::nullopt;
+    }
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t flag = 0;
+            plist_get_bool_val(node, &flag);
+            return Value(flag != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t number = 0;
+            plist_get_uint_val(node, &number);
+            return Value(static_cast<std::int64_t>(number));
+        }
+        case PLIST_UID: {
+            uint64_t number = 0;
+            plist_get_uid_val(node, &number);
+            return Value(number);
+        }
+        case PLIST_REAL: {
+            double number = 0;
+            plist_get_real_val(node, &number);
+            return Value(number);
+        }
+        case PLIST_STRING: {
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return Value(std::string(text ? text : "", text ? length : 0));
+        }
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            const char* bytes = plist_get_data_ptr(node, &length);
+            return Value(Data(bytes, bytes ? length : 0));
+        }
+        case PLIST_DATE: {
+            int32_t seconds = 0, microseconds = 0;
+            plist_get_date_val(node, &seconds, &microseconds);
+            // libplist truncates toward zero and drops the fraction's sign before 2001.
+            const double fraction = std::abs(microseconds) / 1e6;
+            return Value(Date(kReferenceDate + seconds + (seconds < 0 ? -fraction : fraction)));
+        }
+        case PLIST_ARRAY: return arrayToValue(node, depth, problem);
+        case PLIST_DICT: return dictionaryToValue(node, depth, problem);
+        default: problem = "the document holds an element of unknown kind"; return std::nullopt;
+    }
+}
+
+plist_t toNode(const Value& value, const std::string& path, std::string& problem);
+
+plist_t numberToNode(const Number& number, const std::string& path, std::string& problem) {
+    switch (number.kind()) {
+        case Number::Kind::Bool: return plist_new_bool(number.boolValue() ? 1 : 0);
+        case Number::Kind::Int: return plist_new_uint(static_cast<uint64_t>(number.int64Value()));
+        case Number::Kind::UInt:
+            if (number.uint64Value() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                problem = format("the integer at %@ is too large", path);
+                return nullptr;
+            }
+            return plist_new_uint(number.uint64Value());
+        case Number::Kind::Double: return plist_new_real(number.doubleValue());
+    }
+    return nullptr;
+}
+
+plist_t dateToNode(const Date& date, const std::string& path, std::string& problem) {
+    const double sinceReference = date.timeIntervalSince1970() - kReferenceDate;
+    double seconds = std::floor(sinceReference);
+    double microseconds = std::round((sinceReference - seconds) * 1e6);
+    if (microseconds >= 1e6) {
+        seconds += 1;
+        microseconds -= 1e6;
+    }
+    if (!(seconds >= std::numeric_limits<int32_t>::min() && seconds <= std::numeric_limits<int32_t>::max())) {
+        problem = format("the date at %@ is out of range", path);
+        return nullptr;
+    }
+    return plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>(microseconds));
+}
+
+plist_t collectionToNode(const Value& value, const std::string& path, std::string& problem) {
+    if (const Array* array = value.array()) {
+        Node node(plist_new_array());
+        std::size_t index = 0;
+        for (const Value& item : *array) {
+            plist_t child = toNode(item, format("%@[%lu]", path, index++), problem);
+            if (!child) return nullptr;
+            plist_array_append_item(node.get(), child);
+        }
+        return node.release();
+    }
+    Node node(plist_new_dict());
+    for (const auto& [key, item] : *value.dictionary()) {
+        if (!key.string()) {
+            problem = format("the dictionary at %@ has a key that is not a string (%@)", path, key);
+            return nullptr;
+        }
+        plist_t child = toNode(item, path.empty() ? *key.string() : path + "." + *key.string(), problem);
+        if (!child) return nullptr;
+        plist_dict_set_item(node.get(), key.string()->c_str(), child);
+    }
+    return node.release();
+}
+
+plist_t toNode(const Value& value, const std::string& path, std::string& problem) {
+    const std::string& place = path.empty() ? std::string("the top level") : path;
+    switch (value.kind()) {
+        case Value::Kind::Number: return numberToNode(*value.number(), place, problem);
+        case Value::Kind::String:
+            if (value.string()->find('\0') != std::string::npos) {
+                problem = format("the string at %@ contains a NUL character", place);
+                return nullptr;
+            }
+            return plist_new_string(value.string()->c_str());
+        case Value::Kind::Data: return plist_new_data(reinterpret_cast<const char*>(value.data()->bytes()), value.data()->size());
+        case Value::Kind::Date: return dateToNode(*value.date(), place, problem);
+        case Value::Kind::Array:
+        case Value::Kind::Dictionary: return collectionToNode(value, path, problem);
+        default:
+            problem = format("the value at %@ is not a property-list value (%@)", place, value);
+            return nullptr;
+    }
+}
+
+Node parse(const Data& data) {
+    plist_t root = nullptr;
+    if (data.size() > std::numeric_limits<uint32_t>::max()) return Node();
+    const auto* bytes = reinterpret_cast<const char*>(data.bytes());
+    const auto size = static_cast<uint32_t>(data.size());
+    if (size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0) plist_from_bin(bytes, size, &root);
+    else if (size > 0) {
+        // The XML reader wants a NUL-terminated buffer it may read up to.
+        std::string text(data.stringView());
+        plist_from_xml(text.c_str(), size, &root);
+    }
+    return Node(root);
+}
+
+}  // namespace
+
+std::optional<Value> PropertyList::fromData(const Data& data, Ref<Error>* error, Format* format) {
+    Node root = parse(data);
+    std::string problem = "the data is not a property list";
+    std::optional<Value> value;
+    if (root) value = toValue(root.get(), 0, problem);
+    if (!value) {
+        if (error) *error = plistError(ReadCorrupt, "The property list couldn't be read: " + problem + ".");
+        return std::nullopt;
+    }
+    if (format) *format = data.stringView().starts_with("bplist00") ? Format::Binary : Format::XML;
+    return value;
+}
+
+std::optional<Data> PropertyList::toData(const Value& value, Format format, Ref<Error>* error) {
+    std::string problem;
+    Node root(toNode(value, "", problem));
+    if (!root) {
+        if (error) *error = plistError(InvalidValue, "The property list couldn't be written: " + problem + ".");
+        return std::nullopt;
+    }
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    if (format == Format::Binary) {
+        plist_to_bin(root.get(), &bytes, &length);
+    } else {
+        plist_to_xml(root.get(), &bytes, &length);
+    }
+    Data data(bytes, length);
+    std::free(bytes);
+    return data;
+}
+
+bool PropertyList::isValidPropertyList(const Value& value, Ref<Error>* error) {
+    std::string problem;
+    Node root(toNode(value, "", problem));
+    if (root) return true;
+    if (error) *error = plistError(InvalidValue, "The property list couldn't be written: " + problem + ".");
+    return false;
+}
+
+std::optional<Value> PropertyList::readFile(std::string_view path, Ref<Error>* error, Format* format) {
+    auto data = readFileContents(path, error);
+    if (!data) return std::nullopt;
+    Ref<Error> parseError;
+    auto value = fromData(*data, &parseError, format);
+    if (!value && error) {
+        Dictionary userInfo = parseError->userInfo();
+        userInfo.set(Value(ErrorKey::FilePath), Value(path));
+        *error = Error::make(parseError->domain(), parseError->code(), std::move(userInfo));
+    }
+    return value;
+}
+
+bool PropertyList::writeFile(const Value& value, std::string_view path, Format format, Ref<Error>* error,
+                             unsigned mode) {
+    auto data = toData(value, format, error);
+    return data && writeFileAtomically(path, *data, error, mode);
+}
+
+}  // namespace pf

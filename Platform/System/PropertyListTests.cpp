@@ -1,0 +1,121 @@
+#include "Platform/System/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Platform/System/SystemError.h"
+#include "Platform/System/Tests/Sandbox.h"
+
+namespace pf {
+namespace {
+
+Value sampleDocument() {
+    return Value(Dictionary{
+        {"string", "gr\u00fc\u00dfe \u2603 <&>"},
+        {"empty", ""},
+        {"int", 42},
+        {"negative", -7},
+        {"big", std::int64_t{9007199254740993}},
+        {"real", 0.1},
+        {"yes", true},
+        {"no", false},
+        {"date", Date(Date::kReferenceDateOffset + 123456)},
+        {"old", Date(-1000)},
+        {"data", Data::fromString(std::string("\0\1\2\xff", 4))},
+        {"array", Array{1, "two", Array{}, Dictionary{}}},
+        {"nested", Dictionary{{"deeper", Dictionary{{"key", "value"}}}}},
+    });
+}
+
+TEST(PropertyListTest, RoundTripsEveryKindInBothFormats) {
+    for (auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
+        Ref<Error> error;
+        auto data = PropertyList::toData(sampleDocument(), format, &error);
+        ASSERT_TRUE(data) << error->description();
+        PropertyList::Format detected{};
+        auto back = PropertyList::fromData(*data, &error, &detected);
+        ASSERT_TRUE(back) << error->description();
+        EXPECT_EQ(*back, sampleDocument()) << back->description();
+        EXPECT_EQ(detected, format);
+        EXPECT_TRUE((*back->dictionary())["yes"].number()->isBool());
+    }
+}
+
+TEST(PropertyListTest, BinaryDatesKeepFractionsOnBothSidesOfTheReferenceDate) {
+    for (double seconds : {Date::kReferenceDateOffset + 123456.25, -1000.5, 1e9 + 0.000001}) {
+        const Value date(Date{seconds});
+        auto back = PropertyList::fromData(*PropertyList::toData(date, PropertyList::Format::Binary));
+        ASSERT_TRUE(back && back->date());
+        EXPECT_NEAR(back->date()->timeIntervalSince1970(), seconds, 1e-6);
+    }
+}
+
+TEST(PropertyListTest, RefusesValuesThatAreNotPropertyLists) {
+    struct Case {
+        Value value;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {Value(Dictionary{{"a", Dictionary{{"url", URL::fileURLWithPath("/x")}}}}), "a.url"},
+        {Value(Array{1, Value::null()}), "[1]"},
+        {Value(Dictionary{{1, "numeric key"}}), "not a string"},
+        {Value(Dictionary{{"huge", std::uint64_t{1} << 63}}), "too large"},
+        {Value(Set{1}), "top level"},
+        {Value(), "top level"},
+        {Value(std::string("nul\0inside", 10)), "NUL"},
+    };
+    for (const Case& c : cases) {
+        Ref<Error> error;
+        EXPECT_FALSE(PropertyList::isValidPropertyList(c.value));
+        EXPECT_FALSE(PropertyList::toData(c.value, PropertyList::Format::XML, &error)) << c.value.description();
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(PropertyList::kErrorDomain, PropertyList::InvalidValue));
+        EXPECT_NE(error->localizedDescription().find(c.mentions), std::string::npos) << error->localizedDescription();
+    }
+}
+
+TEST(PropertyListTest, MalformedInputIsAnErrorNeverACrash) {
+    const Data binary = *PropertyList::toData(sampleDocument(), PropertyList::Format::Binary);
+    const Data xml = *PropertyList::toData(sampleDocument(), PropertyList::Format::XML);
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<array>";
+    const Data inputs[] = {
+        Data(),
+        Data::fromString("garbage"),
+        Data::fromString("bplist00"),
+        Data(binary.bytes(), binary.size() / 2),
+        Data(binary.bytes(), binary.size() - 3),
+        Data(xml.bytes(), xml.size() / 2),
+        Data::fromString("<plist><dict><key>a</key><string>x</dict></plist>"),
+        Data::fromString("<plist><integer>12</string></plist>"),
+        Data::fromString("<?xml version=\"1.0\"?><plist version=\"1.0\">" + deep),
+    };
+    for (const Data& input : inputs) {
+        Ref<Error> error;
+        EXPECT_FALSE(PropertyList::fromData(input, &error)) << input.description();
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(PropertyList::kErrorDomain, PropertyList::ReadCorrupt));
+    }
+}
+
+TEST(PropertyListTest, FilesAreWrittenWholeAndErrorsNameThem) {
+    test::Sandbox sandbox;
+    const std::string path = sandbox.path("doc.plist");
+    Ref<Error> error;
+    ASSERT_TRUE(PropertyList::writeFile(sampleDocument(), path, PropertyList::Format::Binary, &error));
+    EXPECT_EQ(PropertyList::readFile(path), sampleDocument());
+
+    EXPECT_FALSE(PropertyList::writeFile(Value(Array{Value::null()}), path, PropertyList::Format::XML, &error));
+    EXPECT_EQ(PropertyList::readFile(path), sampleDocument());  // a refused value changes nothing
+
+    std::ofstream(path) << "<plist><dict>";
+    EXPECT_FALSE(PropertyList::readFile(path, &error));
+    EXPECT_TRUE(error->is(PropertyList::kErrorDomain, PropertyList::ReadCorrupt));
+    EXPECT_EQ(error->userInfo()[ErrorKey::FilePath], Value(path));
+    EXPECT_FALSE(PropertyList::readFile(sandbox.path("missing.plist"), &error));
+    EXPECT_TRUE(error->is(kPOSIXErrorDomain, ENOENT));
+}
+
+}  // namespace
+}  // namespace pf
