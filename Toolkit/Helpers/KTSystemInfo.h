@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Facts about the machine and the operating system: hardware UUID, primary MAC address,
+// OS version and build, machine model, CPU brand name and the preferred languages.
+// Operations answer "" (never nothing) when a value can't be obtained; the CPU brand
+// name always has a value. Hardware UUID, MAC address, OS build and CPU brand name are
+// computed once per process, on first use, and then cached (an initial "" stays "").
+//
+// Linux sources: the DMI product UUID, else the machine id; the interface list of
+// getifaddrs(); uname(); /proc/sys ("sysctl" names such as kernel.version); the DMI
+// product name or the device-tree model; /proc/cpuinfo. The files are read below the
+// system root ($QUORIX_SYSTEM_ROOT, default "/"), so a test can supply its own.
+//
+// Thread rule: thread-safe; class operations only, never instantiated.
+class KTSystemInfo {
+public:
+    KTSystemInfo() = delete;
+
+    static std::string hardwareUUID();
+    static std::string MACAddress();
+    static std::string OSVersion();
+    static std::string OSBuild();
+    static std::string machineModel();
+    static std::string CPUFullBrandName();
+    // The first `count` preferred language identifiers (all of them when there are no
+    // more than `count`).
+    static std::vector<std::string> preferredLocales(std::size_t count);
+
+    // --- The computations behind the operations, for tests with made-up sources ----
+
+    // One entry of the interface list: an IPv4 address (family 2) or a link-layer
+    // address (family 18) of an interface.
+    struct InterfaceAddress {
+        static constexpr int kIPv4 = 2;
+        static constexpr int kLinkLayer = 18;
+        std::string name;
+        int family = kIPv4;
+        bool up = false;
+        std::uint32_t ipv4 = 0;  // in network byte order
+        std::vector<std::uint8_t> hardwareAddress;
+    };
+    // The MAC address of the first interface (numeric-aware, case-insensitive name order)
+    // that is up, has an IPv4 address other than 127.0.0.1 and a 6-byte hardware address;
+    // loopback ("lo…") interfaces and aliases ("en0:1" counts as en0) are left out.
+    static std::string MACAddressFromInterfaces(const std::vector<InterfaceAddress>& addresses);
+    static std::vector<InterfaceAddress> currentInterfaceAddresses();
+    // -1, 0 or 1 comparing names case-insensitively, digit runs by their value.
+    static int compareInterfaceNames(std::string_view a, std::string_view b);
+
+    // The DMI product UUID when it is one, else the machine id (32 hexadecimal digits),
+    // as an upper-case UUID string; "" when neither is usable.
+    static std::string hardwareUUIDFromSources(const std::optional<std::string>& productUUID,
+                                               const std::optional<std::string>& machineID);
+    // "major.minor.patch" from a kernel release such as "6.1.0-18-amd64"; missing parts
+    // are 0.
+    static std::string OSVersionFromRelease(std::string_view release);
+    // With CPU type 7 (x86) the brand string, or "Intel" without one; otherwise
+    // "Unknown (type = %d, subtype = %d)" with -1 for what is unknown.
+    static std::string CPUBrandName(std::optional<int> type, std::optional<int> subtype,
+                                    const std::optional<std::string>& brand);
+    // Reads a sysctl value by name ("kernel.version" is /proc/sys/kernel/version): kind 2
+    // is a 32-bit integer printed with "%d", kind 4 a 64-bit integer printed with "%lld",
+    // anything else text. nullopt on any failure.
+    static std::optional<std::string> sysctlValue(std::string_view name, int kind);
+};
