@@ -1,0 +1,46 @@
+#include "SpecificTools/AFXUserDefaults.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Platform/Foundation/Format.h"
+#include "Platform/System/Bundle.h"
+
+pf::Ref<pf::UserDefaults> afx_standardUserDefaults() {
+    static const pf::Ref<pf::UserDefaults> defaults = [] {
+        if (pf::Bundle::mainBundle()->bundleIdentifier() == AFXDesktopClientBundleIdentifier)
+            return pf::UserDefaults::standardUserDefaults();
+        return pf::UserDefaults::withSuiteName(AFXDesktopClientBundleIdentifier);
+    }();
+    return defaults;
+}
+
+std::string afx_scopedKey(const pf::Value& identifier, std::string_view key) {
+    return pf::format("%@-%@", pf::format("%lu", identifier.hash()), key);
+}
+
+pf::Dictionary afx_scopedDictionary(const pf::UserDefaults& defaults, const pf::Value& identifier) {
+    const std::string prefix = afx_scopedKey(identifier, "");
+    pf::Dictionary scoped;
+    for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+        if (key.string() && key.string()->find(prefix) != std::string::npos) scoped.set(key, value);
+    }
+    return scoped;
+}
+
+bool afx_isDebugSwitchValueOn(const pf::Value& value) {
+    if (value.number()) return value.boolValue();
+    if (!value.string()) return false;
+    std::string text = *value.string();
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text == "1" || text == "yes" || text == "true";
+}
+
+bool afx_isDebugEnabled() {
+    static const bool enabled = afx_isDebugSwitchValueOn(afx_standardUserDefaults()->objectForKey(AFXUserDefaultsEnableDebugKey));
+    return enabled;
+}
+
+bool afx_showDebugMenu() {
+    return afx_standardUserDefaults()->boolForKey(AFXUserDefaultsShowDebugMenuKey);
+}

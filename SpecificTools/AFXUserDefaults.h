@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Platform/Foundation/Value.h"
+#include "Platform/System/UserDefaults.h"
+
+// The framework's shared user defaults: the desktop client's domain, read and written by
+// every program of the store. Values that belong to one environment or customer are kept
+// under scoped keys: the decimal hash of the ID, a hyphen and the key.
+// Thread rule: thread-safe (the defaults are).
+
+inline constexpr std::string_view AFXDesktopClientBundleIdentifier = "com.quorix.DesktopClient";
+inline constexpr std::string_view AFXUserDefaultsEnableDebugKey = "com.brevik.enable-debug";
+inline constexpr std::string_view AFXUserDefaultsShowDebugMenuKey = "ShowDebugMenu";
+
+// The standard defaults inside the desktop client; the defaults of the desktop client's
+// suite in every other program.
+pf::Ref<pf::UserDefaults> afx_standardUserDefaults();
+
+// "<hash>-<key>", the hash of the environment or customer ID printed with "%lu".
+std::string afx_scopedKey(const pf::Value& identifier, std::string_view key);
+// Every entry of the defaults whose key contains the ID's scope prefix ("<hash>-"),
+// under its full scoped key.
+pf::Dictionary afx_scopedDictionary(const pf::UserDefaults& defaults, const pf::Value& identifier);
+
+// Whether debugging is enabled by "com.brevik.enable-debug" in the shared defaults: read
+// once per process, on first use.
+bool afx_isDebugEnabled();
+// Whether a value turns the debug switch on: a number that is true, or a string that,
+// lower-cased, is "1", "yes" or "true".
+bool afx_isDebugSwitchValueOn(const pf::Value& value);
+// Whether "ShowDebugMenu" is set in the shared defaults; read on every call.
+bool afx_showDebugMenu();

@@ -1,0 +1,71 @@
+#include "SpecificTools/AFXUserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include "Platform/Foundation/Error.h"
+#include "Platform/System/Tests/Sandbox.h"
+
+namespace {
+
+class AFXUserDefaultsTest : public pf::test::SandboxedTest {
+protected:
+    pf::Ref<pf::UserDefaults> shared = pf::UserDefaults::withSuiteName(AFXDesktopClientBundleIdentifier);
+};
+
+TEST_F(AFXUserDefaultsTest, OtherProgramsUseTheDesktopClientsSuite) {
+    auto defaults = afx_standardUserDefaults();
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->domainName(), "com.quorix.DesktopClient");
+    EXPECT_EQ(afx_standardUserDefaults(), defaults);
+    ASSERT_TRUE(defaults->setObject("written", "SharedKey"));
+    EXPECT_EQ(shared->stringForKey("SharedKey"), "written");
+}
+
+TEST_F(AFXUserDefaultsTest, ScopedKeysUseTheDecimalHashOfTheID) {
+    const pf::Value environment("environment-1");
+    const std::string expected = std::to_string(environment.hash()) + "-LastRefresh";
+    EXPECT_EQ(afx_scopedKey(environment, "LastRefresh"), expected);
+    const pf::Ref<pf::Error> object = pf::Error::make("domain", 7);  // any object: its own hash
+    EXPECT_EQ(afx_scopedKey(pf::Value(object), "k"), std::to_string(object->hash()) + "-k");
+}
+
+TEST_F(AFXUserDefaultsTest, TheScopedDictionaryHoldsEveryKeyContainingThePrefix) {
+    const pf::Value mine("environment-1"), other("environment-2");
+    ASSERT_TRUE(shared->setValues(pf::Dictionary{
+        {afx_scopedKey(mine, "A"), 1},
+        {afx_scopedKey(mine, "B"), "two"},
+        {"Prefix-" + afx_scopedKey(mine, "C"), 3},  // contains the prefix: counts
+        {afx_scopedKey(other, "A"), 4},
+        {"Unscoped", 5},
+    }));
+    const pf::Dictionary scoped = afx_scopedDictionary(*shared, mine);
+    EXPECT_EQ(scoped, (pf::Dictionary{{afx_scopedKey(mine, "A"), 1},
+                                      {afx_scopedKey(mine, "B"), "two"},
+                                      {"Prefix-" + afx_scopedKey(mine, "C"), 3}}));
+    EXPECT_TRUE(afx_scopedDictionary(*shared, pf::Value("nobody")).empty());
+}
+
+TEST_F(AFXUserDefaultsTest, DebugSwitchValues) {
+    const std::pair<pf::Value, bool> cases[] = {
+        {pf::Value(true), true},   {pf::Value(1), true},       {pf::Value(0), false},     {pf::Value("1"), true},
+        {pf::Value("YES"), true},  {pf::Value("True"), true},  {pf::Value("no"), false},  {pf::Value("y"), false},
+        {pf::Value(" yes"), false}, {pf::Value(), false},      {pf::Value(pf::Array{}), false},
+    };
+    for (const auto& [value, on] : cases) EXPECT_EQ(afx_isDebugSwitchValueOn(value), on) << value.description();
+}
+
+// The only test that asks afx_isDebugEnabled(): its first answer lasts for the process.
+TEST_F(AFXUserDefaultsTest, EnableDebugIsReadOnceShowDebugMenuOnEveryUse) {
+    ASSERT_TRUE(shared->setObject("yes", AFXUserDefaultsEnableDebugKey));
+    EXPECT_TRUE(afx_isDebugEnabled());
+    ASSERT_TRUE(shared->setObject(false, AFXUserDefaultsEnableDebugKey));
+    EXPECT_TRUE(afx_isDebugEnabled());
+
+    EXPECT_FALSE(afx_showDebugMenu());
+    ASSERT_TRUE(shared->setObject(true, AFXUserDefaultsShowDebugMenuKey));
+    EXPECT_TRUE(afx_showDebugMenu());
+    ASSERT_TRUE(shared->removeObjectForKey(AFXUserDefaultsShowDebugMenuKey));
+    EXPECT_FALSE(afx_showDebugMenu());
+}
+
+}  // namespace
