@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <climits>
+#include <cstdio>
 
 namespace pf {
 
@@ -27,9 +28,7 @@ DispatchVnodeSource::DispatchVnodeSource(int fd, VnodeEvent events, DispatchQueu
     : DispatchSource(std::move(queue), Merge::bitwiseOr), fd_(fd), events_(events) {}
 
 DispatchVnodeSource::~DispatchVnodeSource() {
-    if (registration_ != 0) {
-        SourceManager::shared().removeVnode(registration_);
-    }
+    removeWatchesLocked();  // no other reference is left: nothing can race
     close(fd_);
 }
 
@@ -40,25 +39,93 @@ bool DispatchVnodeSource::watch() {
     }
     lastSize_ = status.st_size;
     lastLinkCount_ = status.st_nlink;
+    isFolder_ = S_ISDIR(status.st_mode);
     const auto lock = lockState();
     registration_ =
         SourceManager::shared().addVnode(fd_, [weak = weak_from_this()](std::uint32_t mask) {
             if (const auto self = weak.lock()) {
-                auto& source = static_cast<DispatchVnodeSource&>(*self);
-                const VnodeEvent events = source.translate(mask);
-                if (any(events)) {
-                    source.mergeEvent(static_cast<std::uint64_t>(events));
-                }
+                static_cast<DispatchVnodeSource&>(*self).itemChanged(mask);
             }
         });
-    return registration_ != 0;
+    if (registration_ == 0) {
+        return false;
+    }
+    followParentLocked();
+    return true;
 }
 
 void DispatchVnodeSource::stopWatchingLocked() {
-    if (registration_ != 0) {
-        SourceManager::shared().removeVnode(registration_);
-        registration_ = 0;
+    watching_ = false;
+    removeWatchesLocked();
+}
+
+void DispatchVnodeSource::removeWatchesLocked() {
+    for (SourceManager::Id* registration : {&registration_, &parentRegistration_}) {
+        if (*registration != 0) {
+            SourceManager::shared().removeVnode(*registration);
+            *registration = 0;
+        }
     }
+}
+
+void DispatchVnodeSource::itemChanged(std::uint32_t mask) {
+    if ((mask & IN_MOVE_SELF) != 0) {
+        const auto lock = lockState();
+        followParentLocked();
+    }
+    const VnodeEvent events = translate(mask);
+    if (any(events)) {
+        mergeEvent(static_cast<std::uint64_t>(events));
+    }
+}
+
+void DispatchVnodeSource::parentChanged(std::uint32_t mask) {
+    if ((mask & (IN_DELETE | IN_MOVED_FROM | IN_Q_OVERFLOW)) == 0) {
+        return;
+    }
+    const VnodeEvent events = translate(0);  // only the link count can tell
+    if (any(events)) {
+        mergeEvent(static_cast<std::uint64_t>(events));
+    }
+}
+
+// Watches the folder that holds this folder now; the descriptor's magic link names it.
+void DispatchVnodeSource::followParentLocked() {
+    if (!isFolder_ || !watching_) {
+        return;
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_);
+    char path[PATH_MAX];
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length <= 0) {
+        return;
+    }
+    const std::string current(path, static_cast<std::size_t>(length));
+    const std::size_t slash = current.rfind('/');
+    if (current.ends_with(" (deleted)") || slash == std::string::npos) {
+        return;
+    }
+    const std::string parent = slash == 0 ? "/" : current.substr(0, slash);
+    if (parent == parentPath_ && parentRegistration_ != 0) {
+        return;
+    }
+    if (parentRegistration_ != 0) {
+        SourceManager::shared().removeVnode(parentRegistration_);
+        parentRegistration_ = 0;
+    }
+    parentPath_ = parent;
+    const int parentFd = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) {
+        return;
+    }
+    parentRegistration_ =
+        SourceManager::shared().addVnode(parentFd, [weak = weak_from_this()](std::uint32_t mask) {
+            if (const auto self = weak.lock()) {
+                static_cast<DispatchVnodeSource&>(*self).parentChanged(mask);
+            }
+        });
+    close(parentFd);  // the watch belongs to the folder, not to this descriptor
 }
 
 VnodeEvent DispatchVnodeSource::translate(std::uint32_t mask) {

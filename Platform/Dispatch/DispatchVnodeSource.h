@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 namespace pf {
 
@@ -43,6 +44,10 @@ constexpr bool any(VnodeEvent events) {
 // cancel out between two events (a link and an unlink) show only as attributes. Events that
 // happen between create() and the first resume() are delivered at that resume.
 //
+// Removing a folder tells the folder itself nothing while a descriptor holds it, so a folder's
+// source also watches the folder's current parent and looks at the folder's link count when
+// entries leave the parent; it moves that watch along when the folder is moved.
+//
 // Thread rule: thread-safe (see DispatchSource).
 class DispatchVnodeSource : public DispatchSource {
 public:
@@ -62,11 +67,19 @@ private:
     DispatchVnodeSource(int fd, VnodeEvent events, DispatchQueueRef queue);
 
     bool watch();
+    void itemChanged(std::uint32_t inotifyMask);
+    void parentChanged(std::uint32_t inotifyMask);
     VnodeEvent translate(std::uint32_t inotifyMask);
+    void followParentLocked();
+    void removeWatchesLocked();
 
     const int fd_;
     const VnodeEvent events_;
     SourceManager::Id registration_ = 0;
+    bool isFolder_ = false;
+    bool watching_ = true;
+    std::string parentPath_;
+    SourceManager::Id parentRegistration_ = 0;
     // Read and written on the source manager's thread only, after create().
     off_t lastSize_ = 0;
     nlink_t lastLinkCount_ = 0;

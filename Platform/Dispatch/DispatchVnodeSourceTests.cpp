@@ -198,7 +198,7 @@ TEST(DispatchVnodeSourceTest, ReportsOnlyTheRequestedEvents) {
     EXPECT_EQ(describe(fixture.waitFor(VnodeEvent::rename)), "rename");
 }
 
-TEST(DispatchVnodeSourceTest, FolderReportsEntryChangesSubfoldersAndRemoval) {
+TEST(DispatchVnodeSourceTest, FolderReportsEntryChangesAndSubfolders) {
     VnodeFixture fixture;
     const fs::path folder = fixture.path("folder");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -208,10 +208,26 @@ TEST(DispatchVnodeSourceTest, FolderReportsEntryChangesSubfoldersAndRemoval) {
     fixture.forget();
     ASSERT_EQ(mkdir((folder / "sub").c_str(), 0755), 0);
     EXPECT_TRUE(any(fixture.waitFor(VnodeEvent::link) & VnodeEvent::link));
-    ASSERT_EQ(rmdir((folder / "sub").c_str()), 0);
-    ASSERT_EQ(unlink((folder / "entry").c_str()), 0);
-    ASSERT_EQ(rmdir(folder.c_str()), 0);
-    EXPECT_TRUE(any(fixture.waitFor(VnodeEvent::delete_) & VnodeEvent::delete_));
+}
+
+// Removing a folder sends the folder itself no event while a descriptor holds it.
+TEST(DispatchVnodeSourceTest, RemovedFolderReportsDeleteAlsoAfterMoving) {
+    for (const bool moveFirst : {false, true}) {
+        VnodeFixture fixture;
+        ASSERT_EQ(mkdir(fixture.path("folder").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(fixture.path("elsewhere").c_str(), 0755), 0);
+        fixture.watch(fixture.path("folder"), VnodeEvent::all);
+        fs::path folder = fixture.path("folder");
+        if (moveFirst) {
+            fs::path moved = fixture.path("elsewhere") / "moved";
+            ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+            ASSERT_TRUE(any(fixture.waitFor(VnodeEvent::rename) & VnodeEvent::rename));
+            folder = moved;
+        }
+        ASSERT_EQ(rmdir(folder.c_str()), 0);
+        EXPECT_TRUE(any(fixture.waitFor(VnodeEvent::delete_) & VnodeEvent::delete_))
+            << (moveFirst ? "after moving" : "in place");
+    }
 }
 
 TEST(DispatchVnodeSourceTest, UnmountRevokesTheItem) {

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Assert.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
@@ -22,9 +23,9 @@ namespace {
 // epoll data of the manager's own descriptors; registrations count up from kFirstId.
 constexpr SourceManager::Id kTimerId = 1;
 constexpr SourceManager::Id kInotifyId = 2;
-constexpr SourceManager::Id kSignalId = 3;
-constexpr SourceManager::Id kMountsId = 4;
-constexpr SourceManager::Id kFirstId = 16;
+constexpr SourceManager::Id kMountsId = 3;
+constexpr SourceManager::Id kSignalIdBase = 64;  // + signal number, one signalfd per signal
+constexpr SourceManager::Id kFirstId = 1024;
 
 constexpr std::uint32_t kVnodeMask = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF |
                                      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
@@ -54,7 +55,6 @@ SourceManager::SourceManager()
     : epoll_(checked(epoll_create1(EPOLL_CLOEXEC), "epoll set")),
       timerFd_(checked(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC), "timerfd")),
       nextId_(kFirstId) {
-    sigemptyset(&signalMask_);
     watchLocked(timerFd_, kTimerId, EPOLLIN);
     startDispatchThread("pf.sources", [this] { run(); }).detach();
 }
@@ -86,14 +86,15 @@ void SourceManager::run() {
                 case kInotifyId:
                     handleInotify();
                     break;
-                case kSignalId:
-                    handleSignals();
-                    break;
                 case kMountsId:
                     handleMountChange();
                     break;
                 default:
-                    handleReadable(events[i].data.u64);
+                    if (events[i].data.u64 >= kFirstId) {
+                        handleReadable(events[i].data.u64);
+                    } else {
+                        handleSignal(static_cast<int>(events[i].data.u64 - kSignalIdBase));
+                    }
                     break;
             }
         }
@@ -236,14 +237,15 @@ void SourceManager::handleReadable(Id id) {
 
 SourceManager::Id SourceManager::addSignal(int signo, SignalCallback callback) {
     std::lock_guard lock(mutex_);
-    if (sigismember(&signalMask_, signo) != 1) {
-        sigaddset(&signalMask_, signo);
-        if (signalFd_ < 0) {
-            signalFd_ = checked(signalfd(-1, &signalMask_, SFD_NONBLOCK | SFD_CLOEXEC), "signalfd");
-            watchLocked(signalFd_, kSignalId, EPOLLIN);
-        } else {
-            signalfd(signalFd_, &signalMask_, 0);
-        }
+    if (signalFds_.count(signo) == 0) {
+        // A descriptor of its own per signal: changing the mask of a live signalfd would race
+        // with the manager thread reading it.
+        sigset_t mask;
+        sigemptyset(&mask);
+        sigaddset(&mask, signo);
+        const int fd = checked(signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC), "signalfd");
+        signalFds_.emplace(signo, fd);
+        watchLocked(fd, kSignalIdBase + static_cast<Id>(signo), EPOLLIN);
     }
     const Id id = nextId_++;
     signals_.emplace(id, SignalWatch{signo, std::make_shared<SignalCallback>(std::move(callback))});
@@ -255,21 +257,25 @@ void SourceManager::removeSignal(Id id) {
     signals_.erase(id);
 }
 
-void SourceManager::handleSignals() {
+void SourceManager::handleSignal(int signo) {
+    int fd = -1;
+    {
+        std::lock_guard lock(mutex_);
+        fd = signalFds_.at(signo);
+    }
     signalfd_siginfo info[16];
     for (;;) {
-        const ssize_t got = read(signalFd_, info, sizeof info);
+        const ssize_t got = read(fd, info, sizeof info);
         if (got <= 0) {
             return;
         }
+        const auto deliveries = static_cast<std::size_t>(got) / sizeof info[0];
         std::vector<std::shared_ptr<SignalCallback>> callbacks;
         {
             std::lock_guard lock(mutex_);
-            for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof info[0]; ++i) {
-                for (const auto& [id, watch] : signals_) {
-                    if (watch.signo == static_cast<int>(info[i].ssi_signo)) {
-                        callbacks.push_back(watch.callback);
-                    }
+            for (const auto& [id, watch] : signals_) {
+                if (watch.signo == signo) {
+                    callbacks.insert(callbacks.end(), deliveries, watch.callback);
                 }
             }
         }

@@ -2,8 +2,6 @@
 
 #include "Platform/Dispatch/DispatchTime.h"
 
-#include <signal.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,8 +14,8 @@
 namespace pf {
 
 // The one thread that waits for every dispatch source and every asyncAfter deadline: an epoll
-// set holding a timerfd for the timers, an inotify descriptor for vnode watches, a signalfd for
-// signal sources and the watched read descriptors. Timers wake the thread at the earliest
+// set holding a timerfd for the timers, an inotify descriptor for vnode watches, a signalfd per
+// watched signal and the watched read descriptors. Timers wake the thread at the earliest
 // (deadline + leeway) of all timers and then fire every timer whose deadline has passed, so
 // timers with leeway share wake-ups.
 //
@@ -87,7 +85,7 @@ private:
     void run();
     void handleTimers();
     void handleReadable(Id id);
-    void handleSignals();
+    void handleSignal(int signo);
     void handleInotify();
     void handleMountChange();
     static int mountIdOf(int fd);
@@ -103,9 +101,8 @@ private:
     const int epoll_;
     const int timerFd_;
     int inotify_ = -1;
-    int signalFd_ = -1;
     int mountInfo_ = -1;
-    sigset_t signalMask_;
+    std::unordered_map<int, int> signalFds_;  // signal number -> its signalfd
     Id nextId_;
     DispatchTime armedFor_ = kDispatchTimeForever;
     std::unordered_map<Id, Timer> timers_;
