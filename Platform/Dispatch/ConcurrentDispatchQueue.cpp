@@ -20,7 +20,7 @@ void ConcurrentDispatchQueue::enqueue(DispatchJob job) {
             keepAlive_ = shared_from_this();
         }
         if (!waiting_.empty() || !canStartLocked(job.barrier)) {
-            waiting_.push_back(std::move(job));
+            waiting_.push(std::move(job));
             return;
         }
         startLocked(job.barrier);
@@ -60,8 +60,7 @@ void ConcurrentDispatchQueue::finish(bool barrier) {
         }
         while (!waiting_.empty() && canStartLocked(waiting_.front().barrier)) {
             startLocked(waiting_.front().barrier);
-            started.push_back(std::move(waiting_.front()));
-            waiting_.pop_front();
+            started.push_back(waiting_.pop());
         }
         if (running_ == 0 && !barrierRunning_) {
             releasedSelf = std::move(keepAlive_);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Platform/Dispatch/DispatchJobQueue.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 
-#include <deque>
 #include <mutex>
 
 namespace pf {
@@ -31,7 +31,7 @@ private:
     void finish(bool barrier);
 
     std::mutex mutex_;
-    std::deque<DispatchJob> waiting_;
+    DispatchJobQueue waiting_;
     unsigned running_ = 0;
     bool barrierRunning_ = false;
     DispatchQueueRef keepAlive_;  // set while items wait or run

@@ -1,5 +1,6 @@
 #include "Platform/Dispatch/DispatchSemaphore.h"
 
+#include "Platform/Dispatch/DispatchSpin.h"
 #include "Platform/Dispatch/ThreadPool.h"
 #include "Platform/Foundation/Assert.h"
 
@@ -8,6 +9,12 @@
 #include <mutex>
 
 namespace pf {
+
+namespace {
+
+constexpr auto kSpinTime = std::chrono::microseconds(20);
+
+}  // namespace
 
 // `value` below zero counts the waiters. A signal that finds waiters hands out one wake-up
 // under the mutex; a waiter whose deadline passed gives its unit back unless a wake-up is
@@ -37,6 +44,9 @@ void DispatchSemaphore::signal() const {
 }
 
 bool DispatchSemaphore::wait(DispatchTime deadline) const {
+    // A unit that arrives within the spin time is taken without sleeping.
+    dispatchSpinUntil([this] { return state_->value.load(std::memory_order_relaxed) > 0; },
+                      kSpinTime);
     if (state_->value.fetch_sub(1, std::memory_order_acquire) > 0) {
         return true;
     }

@@ -12,7 +12,7 @@ SerialDispatchQueue::SerialDispatchQueue(std::string label, DispatchQoS qos,
 void SerialDispatchQueue::enqueue(DispatchJob job) {
     {
         std::lock_guard lock(mutex_);
-        items_.push_back(std::move(job));
+        items_.push(std::move(job));
         if (claimed_) {
             return;
         }
@@ -50,13 +50,13 @@ bool SerialDispatchQueue::drain(std::size_t limit) {
                 return true;
             }
             count = std::min({items_.size(), batch.size(), limit - ran});
-            const auto end = items_.begin() + static_cast<std::ptrdiff_t>(count);
-            std::move(items_.begin(), end, batch.begin());
-            items_.erase(items_.begin(), end);
+            for (std::size_t i = 0; i < count; ++i) {
+                batch[i] = items_.pop();
+            }
         }
         for (std::size_t i = 0; i < count; ++i) {
             batch[i].run();
-            batch[i] = DispatchJob{};
+            batch[i].work = nullptr;  // captured state dies now, not with the next batch
         }
         ran += count;
     }

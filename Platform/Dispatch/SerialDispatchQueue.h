@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Platform/Dispatch/DispatchJobQueue.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 
 #include <cstddef>
-#include <deque>
 #include <mutex>
 
 namespace pf {
@@ -38,7 +38,7 @@ private:
     static constexpr std::size_t kItemsPerLock = 16;
 
     std::mutex mutex_;
-    std::deque<DispatchJob> items_;
+    DispatchJobQueue items_;
     bool claimed_ = false;        // a turn is scheduled or running, or a thread runs an item inline
     DispatchQueueRef keepAlive_;  // set while claimed by a turn
 };

@@ -1,5 +1,6 @@
 #include "Platform/Dispatch/ThreadPool.h"
 
+#include "Platform/Dispatch/DispatchSpin.h"
 #include "Platform/Dispatch/DispatchThread.h"
 
 #include <fcntl.h>
@@ -13,6 +14,12 @@
 
 namespace pf {
 
+namespace {
+
+constexpr auto kSpinTime = std::chrono::microseconds(20);
+
+}  // namespace
+
 thread_local ThreadPool* ThreadPool::currentPool_ = nullptr;
 thread_local ThreadPool::Worker* ThreadPool::currentWorker_ = nullptr;
 
@@ -21,7 +28,8 @@ ThreadPool::ThreadPool(Options options)
                                             : std::max(1u, std::thread::hardware_concurrency())),
       maxThreads_(std::max(options.maxThreads, concurrency_)),
       idleTimeout_(options.idleTimeout),
-      monitorInterval_(options.monitorInterval) {
+      monitorInterval_(options.monitorInterval),
+      spins_(dispatchSpinningHelps()) {
     monitor_ = startDispatchThread("pf.pool-monitor", [this] { monitorMain(); });
 }
 
@@ -29,12 +37,16 @@ ThreadPool::~ThreadPool() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        for (Worker* worker : idleWorkers_) {
+            worker->woken = true;
+            worker->wake.notify_one();
+        }
+        idleWorkers_.clear();
     }
-    workAvailable_.notify_all();
     monitorWake_.notify_all();
     monitor_.join();
     std::unique_lock lock(mutex_);
-    workerExited_.wait(lock, [this] { return workers_.empty(); });
+    workerExited_.wait(lock, [this] { return threads_ == 0; });
 }
 
 ThreadPool& ThreadPool::shared() {
@@ -47,7 +59,7 @@ void ThreadPool::submit(int qosRank, DispatchJob job) {
     Wakeups wakeups;
     {
         std::lock_guard lock(mutex_);
-        queues_[static_cast<std::size_t>(qosRank)].push_back(std::move(job));
+        queues_[static_cast<std::size_t>(qosRank)].push(std::move(job));
         ++queued_;
         provideWorkerLocked(wakeups);
     }
@@ -56,15 +68,19 @@ void ThreadPool::submit(int qosRank, DispatchJob job) {
 
 unsigned ThreadPool::threadCount() const {
     std::lock_guard lock(mutex_);
-    return static_cast<unsigned>(workers_.size());
+    return threads_;
 }
 
 // Wakes an idle worker for waiting work, or adds one while fewer than `concurrency_` workers
 // can run; otherwise lets the monitor look for blocked workers.
 void ThreadPool::provideWorkerLocked(Wakeups& wakeups) {
-    if (idle_ > wakesPending_) {
-        ++wakesPending_;
-        wakeups.worker = true;
+    if (spinner_ != nullptr && !spinnerClaimed_.load(std::memory_order_relaxed)) {
+        spinnerClaimed_.store(true, std::memory_order_release);
+    } else if (!idleWorkers_.empty()) {
+        Worker* worker = idleWorkers_.back();
+        idleWorkers_.pop_back();
+        worker->woken = true;
+        wakeups.woken = worker;
     } else if (runnableLocked() < concurrency_) {
         wakeups.started = reserveWorkerLocked();
     } else if (monitorAsleep_) {
@@ -74,15 +90,23 @@ void ThreadPool::provideWorkerLocked(Wakeups& wakeups) {
 }
 
 ThreadPool::Worker* ThreadPool::reserveWorkerLocked() {
-    if (workers_.size() >= maxThreads_ || stopping_) {
+    if (threads_ >= maxThreads_ || stopping_) {
         return nullptr;
     }
-    return &workers_.emplace_back();
+    auto retired = std::find_if(workers_.begin(), workers_.end(),
+                                [](const Worker& worker) { return !worker.alive; });
+    Worker& worker = retired != workers_.end() ? *retired : workers_.emplace_back();
+    worker.alive = true;
+    worker.tid = 0;
+    worker.busy = false;
+    worker.woken = false;
+    ++threads_;
+    return &worker;
 }
 
 void ThreadPool::apply(const Wakeups& wakeups) {
-    if (wakeups.worker) {
-        workAvailable_.notify_one();
+    if (wakeups.woken != nullptr) {
+        wakeups.woken->wake.notify_one();
     }
     if (wakeups.monitor) {
         monitorWake_.notify_one();
@@ -98,22 +122,24 @@ void ThreadPool::startWorker(Worker* worker) {
     } catch (const std::system_error&) {
         // Out of threads: the workers that exist serve the queue.
         std::lock_guard lock(mutex_);
-        removeWorkerLocked(worker);
+        retireWorkerLocked(*worker);
     }
 }
 
-void ThreadPool::removeWorkerLocked(const Worker* worker) {
-    workers_.remove_if([worker](const Worker& candidate) { return &candidate == worker; });
+void ThreadPool::retireWorkerLocked(Worker& worker) {
+    worker.alive = false;
+    worker.tid = 0;
+    --threads_;
     workerExited_.notify_all();
 }
 
-// Runnable workers: busy ones that are not blocked, plus idle ones already woken for work.
+// Runnable workers: busy ones that are not blocked, and those woken for new work.
 unsigned ThreadPool::runnableLocked() const {
-    return static_cast<unsigned>(workers_.size()) - idle_ - blocked_ + wakesPending_;
+    return threads_ - static_cast<unsigned>(idleWorkers_.size()) - blocked_;
 }
 
 bool ThreadPool::saturatedLocked() const {
-    return queued_ > 0 && idle_ == wakesPending_;
+    return queued_ > 0 && idleWorkers_.empty();
 }
 
 void ThreadPool::workerMain(Worker* worker) {
@@ -121,28 +147,49 @@ void ThreadPool::workerMain(Worker* worker) {
     currentWorker_ = worker;
     std::unique_lock lock(mutex_);
     worker->tid = gettid();
+    bool spun = false;
     for (;;) {
         if (queued_ > 0) {
             runOneJob(*worker, lock);
-            continue;
-        }
-        if (stopping_) {
+            spun = false;
+        } else if (stopping_) {
             break;
-        }
-        ++idle_;
-        const std::cv_status status = workAvailable_.wait_for(lock, idleTimeout_);
-        --idle_;
-        // Any wake-up settles one notification; counting low only costs an extra notify.
-        if (wakesPending_ > 0) {
-            --wakesPending_;
-        }
-        if (status == std::cv_status::timeout && queued_ == 0 && workers_.size() > concurrency_) {
-            break;
+        } else if (!spun && spins_ && spinner_ == nullptr) {
+            spun = !spinForWork(*worker, lock);
+        } else {
+            spun = false;
+            waitForWork(*worker, lock);
+            if (!worker->woken && queued_ == 0 && threads_ > concurrency_) {
+                break;  // idle too long, and more workers than wanted
+            }
         }
     }
     currentPool_ = nullptr;
     currentWorker_ = nullptr;
-    removeWorkerLocked(worker);
+    retireWorkerLocked(*worker);
+}
+
+// Waits on the idle stack until new work takes the worker off it or the idle time-out passes.
+void ThreadPool::waitForWork(Worker& worker, std::unique_lock<std::mutex>& lock) {
+    worker.woken = false;
+    idleWorkers_.push_back(&worker);
+    worker.wake.wait_for(lock, idleTimeout_, [&worker] { return worker.woken; });
+    if (!worker.woken) {
+        idleWorkers_.erase(std::find(idleWorkers_.begin(), idleWorkers_.end(), &worker));
+    }
+}
+
+// Spins without the lock until a submission claims this worker or the spin time ends; true
+// when claimed.
+bool ThreadPool::spinForWork(Worker& worker, std::unique_lock<std::mutex>& lock) {
+    spinner_ = &worker;
+    spinnerClaimed_.store(false, std::memory_order_relaxed);
+    lock.unlock();
+    dispatchSpinUntil([this] { return spinnerClaimed_.load(std::memory_order_acquire); },
+                      kSpinTime);
+    lock.lock();
+    spinner_ = nullptr;
+    return spinnerClaimed_.load(std::memory_order_relaxed);
 }
 
 void ThreadPool::runOneJob(Worker& worker, std::unique_lock<std::mutex>& lock) {
@@ -163,10 +210,8 @@ void ThreadPool::runOneJob(Worker& worker, std::unique_lock<std::mutex>& lock) {
 DispatchJob ThreadPool::takeJobLocked() {
     for (auto rank = queues_.rbegin(); rank != queues_.rend(); ++rank) {
         if (!rank->empty()) {
-            DispatchJob job = std::move(rank->front());
-            rank->pop_front();
             --queued_;
-            return job;
+            return rank->pop();
         }
     }
     return DispatchJob{};
@@ -239,7 +284,7 @@ void ThreadPool::monitorMain() {
 void ThreadPool::scanForBlockedWorkers(std::unique_lock<std::mutex>& lock) {
     std::vector<SleepProbe> probes;
     for (const Worker& worker : workers_) {
-        if (worker.busy && !isBlocked(worker) && worker.tid != 0) {
+        if (worker.alive && worker.busy && !isBlocked(worker) && worker.tid != 0) {
             probes.push_back({worker.tid, worker.jobSerial, false});
         }
     }
@@ -252,7 +297,7 @@ void ThreadPool::scanForBlockedWorkers(std::unique_lock<std::mutex>& lock) {
         const auto probe = std::find_if(probes.begin(), probes.end(), [&](const SleepProbe& p) {
             return p.tid == worker.tid && p.jobSerial == worker.jobSerial;
         });
-        if (probe == probes.end() || !worker.busy || isBlocked(worker)) {
+        if (probe == probes.end() || !worker.alive || !worker.busy || isBlocked(worker)) {
             continue;
         }
         if (!probe->sleeping) {

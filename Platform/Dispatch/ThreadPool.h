@@ -1,16 +1,18 @@
 #pragma once
 
 #include "Platform/Dispatch/DispatchJob.h"
+#include "Platform/Dispatch/DispatchJobQueue.h"
 #include "Platform/Dispatch/DispatchQoS.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace pf {
 
@@ -19,7 +21,10 @@ namespace pf {
 // A worker counts as blocked while it is inside a BlockingScope (the dispatch layer's own waits
 // open one) or when the pool's monitor finds it asleep in the kernel twice in a row with the
 // same job (any other blocking call: sleeps, pipes, waiting for a process). Surplus workers
-// exit after `idleTimeout` without work. Jobs of higher QoS ranks are taken first.
+// exit after `idleTimeout` without work. Jobs of higher QoS ranks are taken first; new work
+// wakes the most recently idle worker, whose cache and CPU are most likely still warm. One
+// worker that runs out of work spins briefly before it sleeps, so work that follows closely
+// (a reply, the next item of a stream) is taken without a sleep and a wake-up.
 //
 // Thread rule: thread-safe. Destroying a pool waits for its queued jobs to finish; the shared
 // pool is never destroyed.
@@ -59,9 +64,14 @@ public:
     };
 
 private:
+    // Worker records outlive their threads and are reused, so a wake-up sent after the lock
+    // is released never reaches freed memory.
     struct Worker {
+        bool alive = false;
         pid_t tid = 0;
         bool busy = false;
+        bool woken = false;  // taken off the idle stack for new work
+        std::condition_variable wake;
         unsigned blockingScopes = 0;
         bool foundBlocked = false;
         std::uint64_t jobSerial = 0;
@@ -75,7 +85,7 @@ private:
     };
     // What a state change asks for once the lock is released.
     struct Wakeups {
-        bool worker = false;
+        Worker* woken = nullptr;
         bool monitor = false;
         Worker* started = nullptr;
     };
@@ -87,7 +97,9 @@ private:
     Worker* reserveWorkerLocked();
     void apply(const Wakeups& wakeups);
     void startWorker(Worker* worker);
-    void removeWorkerLocked(const Worker* worker);
+    void retireWorkerLocked(Worker& worker);
+    void waitForWork(Worker& worker, std::unique_lock<std::mutex>& lock);
+    bool spinForWork(Worker& worker, std::unique_lock<std::mutex>& lock);
     unsigned runnableLocked() const;
     bool saturatedLocked() const;
     static bool isBlocked(const Worker& worker);
@@ -102,17 +114,19 @@ private:
     const unsigned maxThreads_;
     const std::chrono::milliseconds idleTimeout_;
     const std::chrono::milliseconds monitorInterval_;
+    const bool spins_;  // only with more than one CPU: a spinner would hold up the waker
 
     mutable std::mutex mutex_;
-    std::condition_variable workAvailable_;
     std::condition_variable workerExited_;
     std::condition_variable monitorWake_;
-    std::array<std::deque<DispatchJob>, kDispatchQoSRankCount> queues_;
+    std::array<DispatchJobQueue, kDispatchQoSRankCount> queues_;
     std::size_t queued_ = 0;
-    std::list<Worker> workers_;
-    unsigned idle_ = 0;          // workers waiting for work
-    unsigned wakesPending_ = 0;  // idle workers notified but not yet awake
-    unsigned blocked_ = 0;       // busy workers that are blocked
+    std::list<Worker> workers_;         // live and retired records
+    unsigned threads_ = 0;              // live workers
+    std::vector<Worker*> idleWorkers_;  // waiting for work; the most recently idle last
+    unsigned blocked_ = 0;              // busy workers that are blocked
+    Worker* spinner_ = nullptr;         // the one worker spinning for work before it sleeps
+    std::atomic<bool> spinnerClaimed_{false};
     bool monitorAsleep_ = false;
     bool stopping_ = false;
     std::thread monitor_;
