@@ -1,0 +1,3 @@
+#include "Toolkit/Helpers/KTStrongObjectHolder.h"
+
+PF_DEFINE_CLASS(KTStrongObjectHolder, KTObjectHolder)

@@ -1,0 +1,3 @@
+#include "Toolkit/Helpers/KTUnownedObjectHolder.h"
+
+PF_DEFINE_CLASS(KTUnownedObjectHolder, KTObjectHolder)
