@@ -62,11 +62,14 @@ void DispatchGroup::notify(const DispatchQueueRef& queue, DispatchWork work) con
 }
 
 bool DispatchGroup::wait(DispatchTime deadline) const {
-    std::unique_lock lock(state_->mutex);
-    if (state_->count == 0) {
-        return true;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->count == 0) {
+            return true;
+        }
     }
     ThreadPool::BlockingScope blocking;
+    std::unique_lock lock(state_->mutex);
     const auto isEmpty = [this] { return state_->count == 0; };
     if (deadline == kDispatchTimeForever) {
         state_->empty.wait(lock, isEmpty);

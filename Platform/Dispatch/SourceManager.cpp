@@ -319,13 +319,18 @@ int SourceManager::mountIdOf(int fd) {
 }
 
 // The first field of each mountinfo line is the mount's id.
-std::set<int> SourceManager::mountedIds() const {
+std::set<int> SourceManager::mountedIds() {
+    int mountInfo = -1;
+    {
+        std::lock_guard lock(mutex_);
+        mountInfo = mountInfo_;
+    }
     std::set<int> ids;
     std::string text;
     char buffer[8192];
     ssize_t got = 0;
-    lseek(mountInfo_, 0, SEEK_SET);
-    while ((got = read(mountInfo_, buffer, sizeof buffer)) > 0) {
+    lseek(mountInfo, 0, SEEK_SET);
+    while ((got = read(mountInfo, buffer, sizeof buffer)) > 0) {
         text.append(buffer, static_cast<std::size_t>(got));
     }
     for (std::size_t line = 0; line < text.size();) {
@@ -389,9 +394,14 @@ void SourceManager::removeVnode(Id id) {
 }
 
 void SourceManager::handleInotify() {
+    int inotify = -1;
+    {
+        std::lock_guard lock(mutex_);
+        inotify = inotify_;
+    }
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t got = read(inotify_, buffer, sizeof buffer);
+        const ssize_t got = read(inotify, buffer, sizeof buffer);
         if (got <= 0) {
             return;
         }

@@ -89,7 +89,7 @@ private:
     void handleInotify();
     void handleMountChange();
     static int mountIdOf(int fd);
-    std::set<int> mountedIds() const;
+    std::set<int> mountedIds();
     void insertTimerLocked(Id id, const TimerSpec& spec);
     void eraseTimerLocked(Id id, const TimerSpec& spec);
     void armTimerLocked();
