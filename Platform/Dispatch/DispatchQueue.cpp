@@ -93,7 +93,7 @@ void DispatchQueue::asyncAfter(DispatchTime deadline, DispatchWork work) {
         async(std::move(work));
         return;
     }
-    SourceManager::shared().addTimer(SourceManager::TimerSpec{deadline},
+    SourceManager::shared().addTimer(SourceManager::TimerSchedule{deadline},
                                      [queue = shared_from_this(), work = std::move(work)](
                                          std::uint64_t) mutable { queue->async(std::move(work)); });
 }

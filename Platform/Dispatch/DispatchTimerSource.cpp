@@ -18,8 +18,8 @@ DispatchTimerSource::~DispatchTimerSource() {
 void DispatchTimerSource::schedule(DispatchTime start, DispatchDuration interval,
                                    DispatchDuration leeway) {
     auto lock = lockState();
-    spec_ = SourceManager::TimerSpec{start, std::max(interval, DispatchDuration::zero()),
-                                     std::max(leeway, DispatchDuration::zero())};
+    schedule_ = SourceManager::TimerSchedule{start, std::max(interval, DispatchDuration::zero()),
+                                             std::max(leeway, DispatchDuration::zero())};
     ++generation_;
     discardPendingLocked();
     if (watching_) {
@@ -46,11 +46,11 @@ void DispatchTimerSource::installLocked() {
         manager.removeTimer(timer_);
         timer_ = 0;
     }
-    if (spec_.deadline == kDispatchTimeForever) {
+    if (schedule_.deadline == kDispatchTimeForever) {
         return;
     }
     timer_ = manager.addTimer(
-        spec_, [weak = weak_from_this(), generation = generation_](std::uint64_t fires) {
+        schedule_, [weak = weak_from_this(), generation = generation_](std::uint64_t fires) {
             if (const auto self = weak.lock()) {
                 static_cast<DispatchTimerSource&>(*self).fired(generation, fires);
             }
@@ -62,7 +62,7 @@ void DispatchTimerSource::fired(std::uint64_t generation, std::uint64_t fires) {
     if (generation != generation_) {
         return;
     }
-    if (spec_.interval == DispatchDuration::zero()) {
+    if (schedule_.interval == DispatchDuration::zero()) {
         timer_ = 0;  // the manager dropped the one-shot timer
     }
     mergeEventLocked(lock, fires);

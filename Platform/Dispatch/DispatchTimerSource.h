@@ -30,7 +30,7 @@ private:
     void installLocked();
     void fired(std::uint64_t generation, std::uint64_t fires);
 
-    SourceManager::TimerSpec spec_{kDispatchTimeForever};
+    SourceManager::TimerSchedule schedule_{kDispatchTimeForever};
     std::uint64_t generation_ = 0;  // tells fires of a replaced schedule apart
     SourceManager::Id timer_ = 0;
     bool watching_ = false;

@@ -41,12 +41,12 @@ int checked(int fd, const char* what) {
 timespec toTimespec(DispatchTime time) {
     const auto sinceEpoch = time.time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
-    timespec spec{static_cast<time_t>(seconds.count()),
-                  static_cast<long>((sinceEpoch - seconds).count())};
-    if (spec.tv_sec == 0 && spec.tv_nsec == 0) {
-        spec.tv_nsec = 1;  // all zero would disarm the timer
+    timespec value{static_cast<time_t>(seconds.count()),
+                   static_cast<long>((sinceEpoch - seconds).count())};
+    if (value.tv_sec == 0 && value.tv_nsec == 0) {
+        value.tv_nsec = 1;  // all zero would disarm the timer
     }
-    return spec;
+    return value;
 }
 
 }  // namespace
@@ -103,18 +103,18 @@ void SourceManager::run() {
 
 // Timers
 
-DispatchTime SourceManager::latest(const TimerSpec& spec) {
-    if (spec.leeway >= kDispatchTimeForever - spec.deadline) {
+DispatchTime SourceManager::latest(const TimerSchedule& schedule) {
+    if (schedule.leeway >= kDispatchTimeForever - schedule.deadline) {
         return kDispatchTimeForever;
     }
-    return spec.deadline + spec.leeway;
+    return schedule.deadline + schedule.leeway;
 }
 
-SourceManager::Id SourceManager::addTimer(const TimerSpec& spec, TimerCallback callback) {
+SourceManager::Id SourceManager::addTimer(const TimerSchedule& schedule, TimerCallback callback) {
     std::lock_guard lock(mutex_);
     const Id id = nextId_++;
-    timers_.emplace(id, Timer{spec, std::make_shared<TimerCallback>(std::move(callback))});
-    insertTimerLocked(id, spec);
+    timers_.emplace(id, Timer{schedule, std::make_shared<TimerCallback>(std::move(callback))});
+    insertTimerLocked(id, schedule);
     armTimerLocked();
     return id;
 }
@@ -125,19 +125,19 @@ void SourceManager::removeTimer(Id id) {
     if (timer == timers_.end()) {
         return;
     }
-    eraseTimerLocked(id, timer->second.spec);
+    eraseTimerLocked(id, timer->second.schedule);
     timers_.erase(timer);
     armTimerLocked();
 }
 
-void SourceManager::insertTimerLocked(Id id, const TimerSpec& spec) {
-    byDeadline_.emplace(spec.deadline, id);
-    byLatest_.emplace(latest(spec), id);
+void SourceManager::insertTimerLocked(Id id, const TimerSchedule& schedule) {
+    byDeadline_.emplace(schedule.deadline, id);
+    byLatest_.emplace(latest(schedule), id);
 }
 
-void SourceManager::eraseTimerLocked(Id id, const TimerSpec& spec) {
-    byDeadline_.erase({spec.deadline, id});
-    byLatest_.erase({latest(spec), id});
+void SourceManager::eraseTimerLocked(Id id, const TimerSchedule& schedule) {
+    byDeadline_.erase({schedule.deadline, id});
+    byLatest_.erase({latest(schedule), id});
 }
 
 void SourceManager::armTimerLocked() {
@@ -164,16 +164,17 @@ void SourceManager::handleTimers() {
         while (!byDeadline_.empty() && byDeadline_.begin()->first <= now) {
             const Id id = byDeadline_.begin()->second;
             Timer& timer = timers_.at(id);
-            eraseTimerLocked(id, timer.spec);
-            if (timer.spec.interval <= DispatchDuration::zero()) {
+            eraseTimerLocked(id, timer.schedule);
+            if (timer.schedule.interval <= DispatchDuration::zero()) {
                 due.emplace_back(std::move(timer.callback), 1);
                 timers_.erase(id);
                 continue;
             }
-            const auto fires =
-                static_cast<std::uint64_t>((now - timer.spec.deadline) / timer.spec.interval) + 1;
-            timer.spec.deadline += timer.spec.interval * static_cast<std::int64_t>(fires);
-            insertTimerLocked(id, timer.spec);
+            const auto fires = static_cast<std::uint64_t>((now - timer.schedule.deadline) /
+                                                          timer.schedule.interval) +
+                               1;
+            timer.schedule.deadline += timer.schedule.interval * static_cast<std::int64_t>(fires);
+            insertTimerLocked(id, timer.schedule);
             due.emplace_back(timer.callback, fires);
         }
         armTimerLocked();

@@ -30,7 +30,7 @@ public:
     using SignalCallback = std::function<void()>;
     using VnodeCallback = std::function<void(std::uint32_t inotifyMask)>;
 
-    struct TimerSpec {
+    struct TimerSchedule {
         DispatchTime deadline;
         DispatchDuration interval{};  // zero: fires once and is removed
         DispatchDuration leeway{};
@@ -39,7 +39,7 @@ public:
     static SourceManager& shared();
 
     // A repeating timer's callback gets the number of deadlines that passed since its last call.
-    Id addTimer(const TimerSpec& spec, TimerCallback callback);
+    Id addTimer(const TimerSchedule& schedule, TimerCallback callback);
     void removeTimer(Id id);
 
     // Calls back once when `fd` becomes readable; rearmReadable asks for the next time.
@@ -61,7 +61,7 @@ public:
 
 private:
     struct Timer {
-        TimerSpec spec;
+        TimerSchedule schedule;
         std::shared_ptr<TimerCallback> callback;
     };
     struct Readable {
@@ -90,12 +90,12 @@ private:
     void handleMountChange();
     static int mountIdOf(int fd);
     std::set<int> mountedIds();
-    void insertTimerLocked(Id id, const TimerSpec& spec);
-    void eraseTimerLocked(Id id, const TimerSpec& spec);
+    void insertTimerLocked(Id id, const TimerSchedule& schedule);
+    void eraseTimerLocked(Id id, const TimerSchedule& schedule);
     void armTimerLocked();
     void ensureInotifyLocked();
     void watchLocked(int fd, Id id, std::uint32_t events);
-    static DispatchTime latest(const TimerSpec& spec);
+    static DispatchTime latest(const TimerSchedule& schedule);
 
     std::mutex mutex_;
     const int epoll_;
