@@ -85,6 +85,8 @@ private:
     template <class... Params, class T, class Call, std::size_t... I>
     static void invoke(T& self, const Call& call, const std::string& method, Arguments arguments,
                        std::index_sequence<I...>) {
+        (void)method;
+        (void)arguments;  // both unused by methods without parameters
         call(self, argument<std::remove_cvref_t<Params>>(method, arguments[I], I)...);
     }
 
