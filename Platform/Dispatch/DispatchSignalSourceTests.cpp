@@ -17,6 +17,13 @@ DispatchTime patience() {
     return dispatchTimeAfter(30s);
 }
 
+void cancelAndWait(DispatchSource& source) {
+    DispatchSemaphore cancelled;
+    source.setCancelHandler([cancelled] { cancelled.signal(); });
+    source.cancel();
+    EXPECT_TRUE(cancelled.wait(patience()));
+}
+
 // Tests run on the main thread, which creates the sources (and so blocks the signals) before
 // any test starts a thread of its own.
 TEST(DispatchSignalSourceTest, ProcessSignalReachesEverySourceForIt) {
@@ -38,8 +45,8 @@ TEST(DispatchSignalSourceTest, ProcessSignalReachesEverySourceForIt) {
     ASSERT_TRUE(firstGot.wait(patience()));
     EXPECT_EQ(firstCount.load(), 2u);
     EXPECT_EQ(first->signalNumber(), SIGUSR1);
-    first->cancel();
-    second->cancel();
+    cancelAndWait(*first);
+    cancelAndWait(*second);
 }
 
 TEST(DispatchSignalSourceTest, SignalsWhileSuspendedAreCountedAndDeliveredOnResume) {
@@ -65,7 +72,7 @@ TEST(DispatchSignalSourceTest, SignalsWhileSuspendedAreCountedAndDeliveredOnResu
     source->resume();
     ASSERT_TRUE(got.wait(patience()));
     EXPECT_EQ(count, 3u);
-    source->cancel();
+    cancelAndWait(*source);
 }
 
 TEST(DispatchSignalSourceDeathTest, SignalThatCannotBeBlocked) {

@@ -17,6 +17,15 @@ DispatchTime patience() {
     return dispatchTimeAfter(30s);
 }
 
+// Handlers here use the test's locals: a repeating timer must be cancelled, and its
+// cancellation handler seen, before they go away.
+void cancelAndWait(DispatchSource& source) {
+    DispatchSemaphore cancelled;
+    source.setCancelHandler([cancelled] { cancelled.signal(); });
+    source.cancel();
+    EXPECT_TRUE(cancelled.wait(patience()));
+}
+
 class DispatchTimerSourceTest : public testing::Test {
 protected:
     const DispatchQueueRef queue_ = DispatchQueue::makeSerial("test.timer");
@@ -58,7 +67,7 @@ TEST_F(DispatchTimerSourceTest, RepeatingTimerKeepsFiringOnItsSchedule) {
     timer_->schedule(start + 10ms, 10ms);
     timer_->resume();
     ASSERT_TRUE(thirdFire.wait(patience()));
-    timer_->cancel();
+    cancelAndWait(*timer_);
     EXPECT_GE(times[2], start + 30ms);
 }
 
@@ -82,6 +91,7 @@ TEST_F(DispatchTimerSourceTest, SuspendedTimerDeliversTheMissedFiresInOneCallOnR
     EXPECT_EQ(calls.load(), 0);
     timer_->resume();
     ASSERT_TRUE(delivered.wait(patience()));
+    cancelAndWait(*timer_);
     EXPECT_GE(data, 2u);
 }
 

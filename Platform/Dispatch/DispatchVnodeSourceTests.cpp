@@ -29,9 +29,19 @@ public:
         folder_ = mkdtemp(pattern);
     }
     ~VnodeFixture() {
-        source_.reset();
+        if (source_ != nullptr) {
+            cancelAndWait();
+        }
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
+    }
+
+    // The handler uses this fixture: no event handler may run once it is gone.
+    void cancelAndWait() {
+        if (!source_->isCancelled()) {
+            source_->cancel();
+            EXPECT_TRUE(cancelled_.wait(dispatchTimeAfter(30s)));
+        }
     }
 
     fs::path path(const char* name) const { return folder_ / name; }
@@ -53,9 +63,9 @@ public:
         source_->setEventHandler([this] {
             std::lock_guard lock(mutex_);
             seen_ |= static_cast<VnodeEvent>(source_->data());
-            ++deliveries_;
             changed_.signal();
         });
+        source_->setCancelHandler([cancelled = cancelled_] { cancelled.signal(); });
         source_->resume();
     }
 
@@ -80,15 +90,13 @@ public:
         seen_ = VnodeEvent::none;
     }
 
-    const std::shared_ptr<DispatchVnodeSource>& source() const { return source_; }
-
 private:
     fs::path folder_;
     std::shared_ptr<DispatchVnodeSource> source_;
     mutable std::mutex mutex_;
     VnodeEvent seen_ = VnodeEvent::none;
-    int deliveries_ = 0;
     DispatchSemaphore changed_;
+    DispatchSemaphore cancelled_;
 };
 
 std::string describe(VnodeEvent events) {
@@ -247,10 +255,7 @@ TEST(DispatchVnodeSourceTest, CancelStopsEventsAndRunsTheCancellationHandler) {
     VnodeFixture fixture;
     fixture.createFile("item", "x");
     fixture.watch(fixture.path("item"), VnodeEvent::all);
-    DispatchSemaphore cancelled;
-    fixture.source()->setCancelHandler([&] { cancelled.signal(); });
-    fixture.source()->cancel();
-    ASSERT_TRUE(cancelled.wait(dispatchTimeAfter(30s)));
+    fixture.cancelAndWait();
     openAndWrite(fixture, O_APPEND, "more");
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(describe(fixture.seen()), "none");
