@@ -17,17 +17,25 @@
 #include "Platform/Foundation/UUID.h"
 #include "Platform/System/FileIO.h"
 #include "Platform/System/Locale.h"
-#include "Platform/System/SearchPaths.h"
 
 namespace {
 
 constexpr std::size_t kMaximumInterfaces = 32;
 constexpr int kCPUTypeX86 = 7;
 
-// A machine file below the system root, without surrounding white space; nullopt when it
-// can't be read or is empty.
+// Where the machine's own files (/etc/machine-id, /sys, /proc) are read:
+// $QUORIX_MACHINE_ROOT, default "/".
+std::string machineRoot() {
+    const char* root = std::getenv("QUORIX_MACHINE_ROOT");
+    std::string path = root && *root ? root : "";
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// A machine file, without surrounding white space; nullopt when it can't be read or is
+// empty.
 std::optional<std::string> readMachineFile(std::string_view path) {
-    auto data = pf::readFileContents(pf::systemRoot() + std::string(path), nullptr, 1 << 20);
+    auto data = pf::readFileContents(machineRoot() + std::string(path), nullptr, 1 << 20);
     if (!data) return std::nullopt;
     std::string text(data->stringView());
     const auto isSpace = [](unsigned char c) { return std::isspace(c) || c == '\0'; };

@@ -16,8 +16,8 @@
 //
 // Linux sources: the DMI product UUID, else the machine id; the interface list of
 // getifaddrs(); uname(); /proc/sys ("sysctl" names such as kernel.version); the DMI
-// product name or the device-tree model; /proc/cpuinfo. The files are read below the
-// system root ($QUORIX_SYSTEM_ROOT, default "/"), so a test can supply its own.
+// product name or the device-tree model; /proc/cpuinfo. The files are read below
+// $QUORIX_MACHINE_ROOT (default "/"), so a test can supply its own.
 //
 // Thread rule: thread-safe; class operations only, never instantiated.
 class KTSystemInfo {

@@ -113,7 +113,7 @@ TEST(KTSystemInfoTest, OSVersionAndCPUBrandFormats) {
 class KTSystemInfoMachineTest : public pf::test::SandboxedTest {
 protected:
     void put(const std::string& relative, const std::string& text) {
-        const fs::path path = sandbox.systemRoot() + "/" + relative;
+        const fs::path path = sandbox.path("machine/" + relative);
         fs::create_directories(path.parent_path());
         std::ofstream(path) << text;
     }
@@ -156,7 +156,7 @@ TEST_F(KTSystemInfoMachineTest, OperationsReadTheMachineOnceAndCacheWhatIsCached
     EXPECT_TRUE(brand.starts_with("Unknown (type = ")) << brand;
 #endif
 
-    fs::remove_all(sandbox.systemRoot() + "/sys");
+    fs::remove_all(sandbox.path("machine/sys"));
     put("proc/sys/kernel/version", "#43 changed\n");
     EXPECT_EQ(KTSystemInfo::hardwareUUID(), "4C4C4544-0042-3510-8048-B4C04F564433");  // cached
     EXPECT_EQ(KTSystemInfo::OSBuild(), "#42 SMP Test");                              // cached

@@ -23,10 +23,11 @@ inline void PrintTo(const Data& data, std::ostream* out) { *out << data.descript
 
 namespace pf::test {
 
-// A private tree for one test: HOME, the XDG folders, TMPDIR and QUORIX_SYSTEM_ROOT all
-// point into a fresh temporary folder while the sandbox lives, so nothing the code under
-// test does can reach the real ones; the locale variables are cleared. The tree is removed afterwards (immutable flags
-// that a test left behind are cleared first).
+// A private tree for one test: HOME, the XDG folders, TMPDIR, QUORIX_SYSTEM_ROOT and
+// QUORIX_MACHINE_ROOT all point into a fresh temporary folder while the sandbox lives, so
+// nothing the code under test does can reach the real ones; the locale variables are
+// cleared. The tree is removed afterwards (immutable flags that a test left behind are
+// cleared first).
 class Sandbox {
 public:
     Sandbox() {
@@ -91,6 +92,7 @@ private:
         {"XDG_RUNTIME_DIR", "run"},
         {"TMPDIR", "tmp"},
         {"QUORIX_SYSTEM_ROOT", "root"},
+        {"QUORIX_MACHINE_ROOT", "machine"},
     };
     static constexpr const char* kCleared[] = {"XDG_DESKTOP_DIR", "XDG_DOCUMENTS_DIR", "XDG_DOWNLOAD_DIR",
                                                "QUORIX_RUNTIME_DIR", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
