@@ -109,6 +109,9 @@ void KTProactorAction::buildStateMachine() {
 }
 
 void KTProactorAction::perform(int machineAction, pf::Value userInfo) {
+#ifndef NDEBUG
+    internalQueue_->assertCurrent();
+#endif
     stateMachine_->performAction(pf::Value(machineAction), userInfo);
 }
 

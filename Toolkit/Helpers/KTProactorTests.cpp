@@ -15,6 +15,7 @@
 #include "Toolkit/Helpers/KTProactorAction.h"
 #include "Toolkit/Helpers/KTProactorDelegate.h"
 #include "Toolkit/Helpers/KTProactorResult.h"
+#include "Toolkit/Helpers/KTValueOrError.h"
 
 namespace {
 
@@ -140,6 +141,28 @@ TEST_F(KTProactorTest, ResetRightAfterCompleteServesTheWaitingCallersFirst) {
     action->addCompletionHandler(collect());
     started.take()->complete();
     EXPECT_TRUE(results.take()->objectForKey("run").isNil());
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(KTProactorTest, ResetOnlyAfterFailureCachesSuccess) {
+    // The work's own convention: a failure is forgotten at once, a success is kept.
+    std::atomic<int> attempt{0};
+    auto group = proactor->addGroupWithID("makeXPCConnection", true, [&](const Action& action) {
+        ++runs;
+        const KTValueOrError<std::string> outcome =
+            ++attempt == 1 ? KTValueOrError<std::string>(pf::Error::make("com.quorix.test", 1, "Refused"))
+                           : KTValueOrError<std::string>("connection");
+        action->setObject(pf::Value(outcome.toObject()), "xpcConnectionOrError");
+        action->complete();
+        if (!outcome.hasValue()) action->reset();
+    });
+    std::vector<std::string> outcomes;
+    for (int request = 0; request < 3; ++request) {
+        group->defaultAction()->addCompletionHandler(collect());
+        const auto outcome = KTValueOrError<std::string>::fromObject(results.take()->objectForKey("xpcConnectionOrError"));
+        outcomes.push_back(outcome.hasValue() ? outcome.value() : outcome.error()->localizedDescription());
+    }
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"Refused", "connection", "connection"}));
     EXPECT_EQ(runs, 2);
 }
 
