@@ -182,9 +182,13 @@ TEST(ThreadPoolTest, NeverExceedsItsThreadBound) {
 
 TEST(ThreadPoolTest, TakesHigherQoSWorkFirst) {
     ThreadPool pool(ThreadPool::Options{.concurrency = 1, .maxThreads = 1});
-    DispatchSemaphore release, done;
+    DispatchSemaphore holding, release, done;
     std::vector<int> order;
-    pool.submit(0, DispatchJob{[&] { release.wait(); }});  // holds the only worker
+    pool.submit(0, DispatchJob{[&] {  // holds the only worker while the others queue up
+                    holding.signal();
+                    release.wait();
+                }});
+    ASSERT_TRUE(holding.wait(patience()));
     for (int rank = 0; rank < kDispatchQoSRankCount; ++rank) {
         pool.submit(rank, DispatchJob{[&, rank] {
                         order.push_back(rank);
