@@ -122,18 +122,24 @@ TEST_F(DispatchTimerSourceTest, LeewayLetsAnEarlyTimerShareALaterWakeUp) {
 }
 
 TEST_F(DispatchTimerSourceTest, RescheduleReplacesTheDeadline) {
+    std::atomic<int> calls{0};
     DispatchTime firedAt;
     DispatchSemaphore fired;
     timer_->setEventHandler([&] {
-        firedAt = dispatchTimeNow();
-        fired.signal();
+        if (calls.fetch_add(1) == 0) {
+            firedAt = dispatchTimeNow();
+            fired.signal();
+        }
     });
-    timer_->schedule(dispatchTimeAfter(10ms));
+    const DispatchTime start = dispatchTimeNow();
+    timer_->schedule(start + 200ms);
     timer_->resume();
-    const DispatchTime later = dispatchTimeAfter(80ms);
-    timer_->schedule(later);
+    timer_->schedule(start + 60ms);  // the 200 ms deadline must not fire any more
     ASSERT_TRUE(fired.wait(patience()));
-    EXPECT_GE(firedAt, later);
+    EXPECT_GE(firedAt, start + 60ms);
+    std::this_thread::sleep_until(start + 300ms);
+    queue_->sync([] {});
+    EXPECT_EQ(calls.load(), 1);
 }
 
 TEST_F(DispatchTimerSourceTest, CancellationHandlerRunsOnceAfterTheRunningEventHandler) {
@@ -190,9 +196,11 @@ TEST_F(DispatchTimerSourceTest, DroppingTheLastReferenceStopsTheTimer) {
     timer->setEventHandler([&] { calls.fetch_add(1); });
     timer->schedule(dispatchTimeNow(), 2ms);
     timer->resume();
-    while (calls.load() == 0) {
+    const DispatchTime deadline = patience();
+    while (calls.load() == 0 && dispatchTimeNow() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
+    ASSERT_GT(calls.load(), 0);
     timer.reset();
     queue_->sync([] {});
     const int afterDrop = calls.load();
