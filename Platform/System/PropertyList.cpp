@@ -190,12 +190,56 @@ plist_t toNode(const Value& value, const std::string& path, std::string& problem
     }
 }
 
+std::uint64_t readBigEndian(const std::uint8_t* bytes, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// libplist stops the program (a failed assertion) when a dictionary key holds a NUL
+// character, which a binary document can encode. Such documents are refused before
+// libplist sees them: this walks the object table and reports any string object with a
+// NUL. Structural damage is left for libplist to reject.
+bool binaryHasStringWithNUL(const std::uint8_t* bytes, std::size_t size) {
+    if (size < 8 + 32) return false;
+    const std::uint8_t* trailer = bytes + size - 32;
+    const std::size_t offsetSize = trailer[6];
+    const std::uint64_t objectCount = readBigEndian(trailer + 8, 8);
+    const std::uint64_t tableStart = readBigEndian(trailer + 24, 8);
+    if (offsetSize == 0 || offsetSize > 8 || tableStart >= size - 32) return false;
+    const std::uint64_t room = (size - 32 - tableStart) / offsetSize;
+    for (std::uint64_t i = 0; i < objectCount && i < room; ++i) {
+        const std::uint64_t offset = readBigEndian(bytes + tableStart + i * offsetSize, offsetSize);
+        if (offset >= size) continue;
+        const std::uint8_t marker = bytes[offset];
+        const std::uint8_t kind = marker & 0xF0;
+        if (kind != 0x50 && kind != 0x60) continue;
+        std::uint64_t length = marker & 0x0F;
+        std::uint64_t start = offset + 1;
+        if (length == 0x0F) {
+            if (start >= size || (bytes[start] & 0xF0) != 0x10) continue;
+            const std::size_t lengthSize = std::size_t{1} << (bytes[start] & 0x0F);
+            if (lengthSize > 8 || start + 1 + lengthSize > size) continue;
+            length = readBigEndian(bytes + start + 1, lengthSize);
+            start += 1 + lengthSize;
+        }
+        const std::uint64_t unit = kind == 0x60 ? 2 : 1;
+        if (length > (size - start) / unit) continue;
+        for (std::uint64_t at = start; at < start + length * unit; at += unit) {
+            if (bytes[at] == 0 && (unit == 1 || bytes[at + 1] == 0)) return true;
+        }
+    }
+    return false;
+}
+
 Node parse(const Data& data) {
     plist_t root = nullptr;
     if (data.size() > std::numeric_limits<uint32_t>::max()) return Node();
     const auto* bytes = reinterpret_cast<const char*>(data.bytes());
     const auto size = static_cast<uint32_t>(data.size());
-    if (size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0) plist_from_bin(bytes, size, &root);
+    if (size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0) {
+        if (!binaryHasStringWithNUL(data.bytes(), data.size())) plist_from_bin(bytes, size, &root);
+    }
     else if (size > 0) {
         // The XML reader wants a NUL-terminated buffer it may read up to.
         std::string text(data.stringView());

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "Platform/System/Encoding.h"
 #include "Platform/System/SystemError.h"
 #include "Platform/System/Tests/Sandbox.h"
 
@@ -78,6 +79,10 @@ TEST(PropertyListTest, RefusesValuesThatAreNotPropertyLists) {
 TEST(PropertyListTest, MalformedInputIsAnErrorNeverACrash) {
     const Data binary = *PropertyList::toData(sampleDocument(), PropertyList::Format::Binary);
     const Data xml = *PropertyList::toData(sampleDocument(), PropertyList::Format::XML);
+    // A binary document whose dictionary key holds a NUL: libplist would abort on it.
+    const Data nulKey = *base64Decode(
+        "YnBsaXN0MDDUAQgKDAIJCw1RYQEAAAAAAAD8E//////////+IkAgAAAJUXNRZEN4eXpRdDNBdLAYAQAAAFFu0Q4PUWtRdggRAwMDAwMDAwMDAz0/"
+        "QkQLAAAAAAABAQAAAAAAAAAQAAAAAAAAAAAAAAAAAAAARg==");
     std::string deep;
     for (int i = 0; i < 100000; ++i) deep += "<array>";
     const Data inputs[] = {
@@ -90,6 +95,8 @@ TEST(PropertyListTest, MalformedInputIsAnErrorNeverACrash) {
         Data::fromString("<plist><dict><key>a</key><string>x</dict></plist>"),
         Data::fromString("<plist><integer>12</string></plist>"),
         Data::fromString("<?xml version=\"1.0\"?><plist version=\"1.0\">" + deep),
+        Data::fromString("<plist><dict><key>a&#0;b</key><string>x</string></dict></plist>"),
+        nulKey,
     };
     for (const Data& input : inputs) {
         Ref<Error> error;
