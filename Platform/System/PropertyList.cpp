@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -196,41 +197,114 @@ std::uint64_t readBigEndian(const std::uint8_t* bytes, std::size_t size) {
     return value;
 }
 
-// libplist stops the program (a failed assertion) when a dictionary key holds a NUL
-// character, which a binary document can encode. Such documents are refused before
-// libplist sees them: this walks the object table and reports any string object with a
-// NUL. Structural damage is left for libplist to reject.
-bool binaryHasStringWithNUL(const std::uint8_t* bytes, std::size_t size) {
-    if (size < 8 + 32) return false;
-    const std::uint8_t* trailer = bytes + size - 32;
-    const std::size_t offsetSize = trailer[6];
-    const std::uint64_t objectCount = readBigEndian(trailer + 8, 8);
-    const std::uint64_t tableStart = readBigEndian(trailer + 24, 8);
-    if (offsetSize == 0 || offsetSize > 8 || tableStart >= size - 32) return false;
-    const std::uint64_t room = (size - 32 - tableStart) / offsetSize;
-    for (std::uint64_t i = 0; i < objectCount && i < room; ++i) {
-        const std::uint64_t offset = readBigEndian(bytes + tableStart + i * offsetSize, offsetSize);
-        if (offset >= size) continue;
-        const std::uint8_t marker = bytes[offset];
-        const std::uint8_t kind = marker & 0xF0;
-        if (kind != 0x50 && kind != 0x60) continue;
-        std::uint64_t length = marker & 0x0F;
-        std::uint64_t start = offset + 1;
-        if (length == 0x0F) {
-            if (start >= size || (bytes[start] & 0xF0) != 0x10) continue;
-            const std::size_t lengthSize = std::size_t{1} << (bytes[start] & 0x0F);
-            if (lengthSize > 8 || start + 1 + lengthSize > size) continue;
-            length = readBigEndian(bytes + start + 1, lengthSize);
-            start += 1 + lengthSize;
-        }
-        const std::uint64_t unit = kind == 0x60 ? 2 : 1;
-        if (length > (size - start) / unit) continue;
-        for (std::uint64_t at = start; at < start + length * unit; at += unit) {
-            if (bytes[at] == 0 && (unit == 1 || bytes[at + 1] == 0)) return true;
-        }
+// The object table of a binary document, read just far enough to vet it before libplist
+// parses it. libplist stops the program (a failed assertion) on a dictionary key holding a
+// NUL character and overflows the stack on deeply nested containers; documents with
+// either are refused. Structural damage is left for libplist to reject.
+class BinaryObjectTable {
+public:
+    BinaryObjectTable(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {
+        if (size < 8 + 32) return;
+        const std::uint8_t* trailer = bytes + size - 32;
+        offsetSize_ = trailer[6];
+        referenceSize_ = trailer[7];
+        top_ = readBigEndian(trailer + 16, 8);
+        tableStart_ = readBigEndian(trailer + 24, 8);
+        if (offsetSize_ == 0 || offsetSize_ > 8 || referenceSize_ == 0 || referenceSize_ > 8 || tableStart_ >= size - 32)
+            return;
+        count_ = std::min(readBigEndian(trailer + 8, 8), (size - 32 - tableStart_) / offsetSize_);
     }
-    return false;
-}
+
+    bool hasStringWithNUL() const {
+        for (std::uint64_t i = 0; i < count_; ++i) {
+            Header header;
+            if (!readHeader(i, header) || (header.kind != 0x50 && header.kind != 0x60)) continue;
+            const std::uint64_t unit = header.kind == 0x60 ? 2 : 1;
+            if (header.length > (size_ - header.start) / unit) continue;
+            for (std::uint64_t at = header.start; at < header.start + header.length * unit; at += unit) {
+                if (bytes_[at] == 0 && (unit == 1 || bytes_[at + 1] == 0)) return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether containers nest deeper than `limit` below the top object (or refer to
+    // themselves). Depths are remembered per object, so shared children cost once.
+    bool nestsDeeperThan(std::uint32_t limit) const {
+        if (top_ >= count_) return false;
+        std::vector<std::uint32_t> depth(count_, 0);
+        std::vector<std::uint8_t> state(count_, 0);  // 0 new, 1 open, 2 done
+        struct Frame {
+            std::uint64_t object;
+            std::vector<std::uint64_t> children;
+            std::size_t next = 0;
+        };
+        std::vector<Frame> stack;
+        stack.push_back({top_, childrenOf(top_)});
+        state[top_] = 1;
+        while (!stack.empty()) {
+            if (stack.size() > limit) return true;
+            Frame& frame = stack.back();
+            if (frame.next < frame.children.size()) {
+                const std::uint64_t child = frame.children[frame.next++];
+                if (child >= count_ || state[child] == 2) continue;
+                if (state[child] == 1) return true;  // refers to itself
+                state[child] = 1;
+                stack.push_back({child, childrenOf(child)});
+                continue;
+            }
+            std::uint32_t deepest = 0;
+            for (std::uint64_t child : frame.children) {
+                if (child < count_) deepest = std::max(deepest, depth[child] + 1);
+            }
+            if (deepest > limit) return true;
+            depth[frame.object] = deepest;
+            state[frame.object] = 2;
+            stack.pop_back();
+        }
+        return false;
+    }
+
+private:
+    struct Header {
+        std::uint8_t kind = 0;
+        std::uint64_t length = 0;
+        std::uint64_t start = 0;
+    };
+
+    bool readHeader(std::uint64_t index, Header& header) const {
+        const std::uint64_t offset = readBigEndian(bytes_ + tableStart_ + index * offsetSize_, offsetSize_);
+        if (offset >= size_) return false;
+        const std::uint8_t marker = bytes_[offset];
+        header.kind = marker & 0xF0;
+        header.length = marker & 0x0F;
+        header.start = offset + 1;
+        if (header.length == 0x0F && header.kind >= 0x40) {
+            if (header.start >= size_ || (bytes_[header.start] & 0xF0) != 0x10) return false;
+            const std::size_t lengthSize = std::size_t{1} << (bytes_[header.start] & 0x0F);
+            if (lengthSize > 8 || header.start + 1 + lengthSize > size_) return false;
+            header.length = readBigEndian(bytes_ + header.start + 1, lengthSize);
+            header.start += 1 + lengthSize;
+        }
+        return true;
+    }
+
+    std::vector<std::uint64_t> childrenOf(std::uint64_t index) const {
+        Header header;
+        if (!readHeader(index, header) || (header.kind != 0xA0 && header.kind != 0xC0 && header.kind != 0xD0)) return {};
+        const std::uint64_t references = header.kind == 0xD0 ? header.length * 2 : header.length;
+        if (references > (size_ - header.start) / referenceSize_) return {};
+        std::vector<std::uint64_t> children(references);
+        for (std::uint64_t i = 0; i < references; ++i)
+            children[i] = readBigEndian(bytes_ + header.start + i * referenceSize_, referenceSize_);
+        return children;
+    }
+
+    const std::uint8_t* bytes_;
+    std::size_t size_;
+    std::size_t offsetSize_ = 0, referenceSize_ = 0;
+    std::uint64_t count_ = 0, top_ = 0, tableStart_ = 0;
+};
 
 Node parse(const Data& data) {
     plist_t root = nullptr;
@@ -238,7 +312,8 @@ Node parse(const Data& data) {
     const auto* bytes = reinterpret_cast<const char*>(data.bytes());
     const auto size = static_cast<uint32_t>(data.size());
     if (size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0) {
-        if (!binaryHasStringWithNUL(data.bytes(), data.size())) plist_from_bin(bytes, size, &root);
+        const BinaryObjectTable table(data.bytes(), data.size());
+        if (!table.hasStringWithNUL() && !table.nestsDeeperThan(kMaximumDepth)) plist_from_bin(bytes, size, &root);
     }
     else if (size > 0) {
         // The XML reader wants a NUL-terminated buffer it may read up to.

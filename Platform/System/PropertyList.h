@@ -14,6 +14,8 @@ namespace pf {
 // sets, objects, unsigned integers above the signed range) cannot be written and is
 // refused with an error naming the offending key path. Dates keep microseconds in the
 // binary format and whole seconds in XML (the XML date form has no fractions).
+// Untrusted documents are safe to read: malformed ones, documents nested deeper than 512
+// levels and binary documents with NUL characters in strings are refused with an error.
 // Thread rule: stateless; safe from any thread.
 class PropertyList {
 public:

@@ -76,6 +76,28 @@ TEST(PropertyListTest, RefusesValuesThatAreNotPropertyLists) {
     }
 }
 
+// A binary document of `depth` arrays, each holding the next, the last holding itself
+// when `cyclic`.
+Data nestedBinaryArrays(std::uint32_t depth, bool cyclic) {
+    std::string bytes = "bplist00";
+    std::vector<std::uint32_t> offsets;
+    auto bigEndian = [&](std::uint64_t value, int size) {
+        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift);
+    };
+    for (std::uint32_t i = 0; i < depth; ++i) {
+        offsets.push_back(static_cast<std::uint32_t>(bytes.size()));
+        bytes += '\xA1';
+        bigEndian(i + 1 < depth ? i + 1 : (cyclic ? i : 0), 4);
+    }
+    const std::size_t table = bytes.size();
+    for (std::uint32_t offset : offsets) bigEndian(offset, 4);
+    bytes += std::string(6, '\0') + "\x04\x04";
+    bigEndian(depth, 8);
+    bigEndian(0, 8);
+    bigEndian(table, 8);
+    return Data::fromString(bytes);
+}
+
 TEST(PropertyListTest, MalformedInputIsAnErrorNeverACrash) {
     const Data binary = *PropertyList::toData(sampleDocument(), PropertyList::Format::Binary);
     const Data xml = *PropertyList::toData(sampleDocument(), PropertyList::Format::XML);
@@ -97,6 +119,8 @@ TEST(PropertyListTest, MalformedInputIsAnErrorNeverACrash) {
         Data::fromString("<?xml version=\"1.0\"?><plist version=\"1.0\">" + deep),
         Data::fromString("<plist><dict><key>a&#0;b</key><string>x</string></dict></plist>"),
         nulKey,
+        nestedBinaryArrays(200000, false),  // libplist would overflow its stack
+        nestedBinaryArrays(3, true),
     };
     for (const Data& input : inputs) {
         Ref<Error> error;
@@ -104,6 +128,14 @@ TEST(PropertyListTest, MalformedInputIsAnErrorNeverACrash) {
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->is(PropertyList::kErrorDomain, PropertyList::ReadCorrupt));
     }
+}
+
+TEST(PropertyListTest, ModeratelyNestedBinaryDocumentsStillParse) {
+    Value nested = Value(Array{});
+    for (int i = 0; i < 100; ++i) nested = Value(Array{nested, i});
+    auto data = PropertyList::toData(nested, PropertyList::Format::Binary);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(PropertyList::fromData(*data), nested);
 }
 
 TEST(PropertyListTest, FilesAreWrittenWholeAndErrorsNameThem) {
