@@ -23,7 +23,8 @@ public:
 
     std::vector<std::string> log;
     std::vector<pf::Value> lastAffectedHandles;
-    Info lastNotifiedInfo;
+    pf::Value lastNotifiedHandle;  // not the info itself: it holds its target strongly
+    pf::Value lastNotifiedFromState;
 
     void openWithTransitionInfo(const Info& info) {
         log.push_back(pf::format("openWithTransitionInfo to=%@ state=%@", info->toState(), info->stateMachine()->state()));
@@ -45,7 +46,8 @@ public:
     void stateMachineDidPerformTransiton(const pf::Ref<KTStateMachine>& machine, const Info& info,
                                          const std::vector<pf::Value>& affectedHandles) override {
         log.push_back(pf::format("notified %@ state=%@", info->action(), machine->state()));
-        lastNotifiedInfo = info;
+        lastNotifiedHandle = info->handle();
+        lastNotifiedFromState = info->fromState();
         lastAffectedHandles = affectedHandles;
     }
 
@@ -94,8 +96,8 @@ TEST_F(KTStateMachineTest, MatchingRulesRunInOrderAndAllSeeTheFinalState) {
                                                        "notified push state=" + to}));
         EXPECT_EQ(handlesSeen, (std::vector<pf::Value>{first, second}));
         EXPECT_EQ(door->lastAffectedHandles, handlesSeen);
-        EXPECT_TRUE(door->lastNotifiedInfo->handle().isNil());
-        EXPECT_EQ(door->lastNotifiedInfo->fromState(), pf::Value("closed"));
+        EXPECT_TRUE(door->lastNotifiedHandle.isNil());
+        EXPECT_EQ(door->lastNotifiedFromState, pf::Value("closed"));
     }
 }
 
