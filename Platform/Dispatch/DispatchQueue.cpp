@@ -88,6 +88,23 @@ void DispatchQueue::barrierSync(const DispatchWork& work) {
     runSync(work, true);
 }
 
+bool DispatchQueue::trySync(const DispatchWork& work) {
+    if (isCurrent()) {
+        return false;
+    }
+    const DispatchQueueRef keepAlive = shared_from_this();
+    if (!acquireChainInline(false)) {
+        return false;
+    }
+    struct Release {
+        DispatchQueue* queue;
+        ~Release() { queue->releaseChainInline(false); }
+    } release{this};
+    Frame frame(this);
+    work();
+    return true;
+}
+
 void DispatchQueue::asyncAfter(DispatchTime deadline, DispatchWork work) {
     if (deadline <= dispatchTimeNow()) {
         async(std::move(work));

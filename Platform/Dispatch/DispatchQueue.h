@@ -54,6 +54,12 @@ public:
 
     void async(DispatchWork work);
     void sync(const DispatchWork& work);
+    // Runs the work on the calling thread, as an item of this queue, when the queue and its
+    // targets are free right now, and returns true; otherwise returns false at once without
+    // running it. A serial queue is free only when nothing of it is queued or running, so
+    // `if (!q->trySync(w)) q->async(w);` keeps submission order while sparing an idle queue
+    // the hand-off to another thread. False on a queue the calling thread already runs.
+    bool trySync(const DispatchWork& work);
     void asyncAfter(DispatchTime deadline, DispatchWork work);
     // On a concurrent queue the item waits for the items before it and runs alone; on a serial
     // or global queue it is an ordinary item.

@@ -197,6 +197,41 @@ TEST(DispatchQueueTest, SyncOntoAFreeQueueRunsOnTheCallingThread) {
     EXPECT_EQ(barrierRanOn, caller);
 }
 
+TEST(DispatchQueueTest, TrySyncRunsInlineOnlyWhenTheQueueAndItsTargetsAreFree) {
+    const auto target = DispatchQueue::makeSerial("test.try-sync-target");
+    const auto queue = DispatchQueue::makeSerial("test.try-sync", DispatchQoS::unspecified, target);
+    const auto caller = std::this_thread::get_id();
+
+    std::thread::id ranOn;
+    bool sawCurrent = false;
+    EXPECT_TRUE(queue->trySync([&] {
+        ranOn = std::this_thread::get_id();
+        sawCurrent = queue->isCurrent() && target->isCurrent();
+        // Inside its own item the queue is not free.
+        EXPECT_FALSE(queue->trySync([] { ADD_FAILURE() << "ran nested"; }));
+    }));
+    EXPECT_EQ(ranOn, caller);
+    EXPECT_TRUE(sawCurrent);
+
+    // Busy target, then a busy queue: refused without running. Once the blocking item has
+    // finished the queue becomes free again (its turn ends a moment after the item).
+    for (const auto& busy : {target, queue}) {
+        DispatchSemaphore started, release;
+        busy->async([&] {
+            started.signal();
+            release.wait();
+        });
+        ASSERT_TRUE(started.wait(patience()));
+        EXPECT_FALSE(queue->trySync([] { ADD_FAILURE() << "ran while busy"; })) << busy->label();
+        release.signal();
+        bool ranAgain = false;
+        for (int attempt = 0; attempt < 10'000'000 && !ranAgain; ++attempt) {
+            if (!queue->trySync([&] { ranAgain = true; })) std::this_thread::yield();
+        }
+        EXPECT_TRUE(ranAgain) << busy->label();
+    }
+}
+
 TEST(DispatchQueueTest, SyncOntoABusyQueueRunsAfterTheItemsBeforeIt) {
     const auto queue = DispatchQueue::makeSerial("test.sync-busy");
     DispatchSemaphore blockerStarted, release;
