@@ -1,0 +1,677 @@
+#include "Platform/IPC/Connection.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "Platform/Foundation/Assert.h"
+#include "Platform/Foundation/KeyedUnarchiver.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/IPC/ConnectionLink.h"
+#include "Platform/IPC/FrameBuilder.h"
+#include "Platform/IPC/FrameDecoder.h"
+#include "Platform/IPC/IPCError.h"
+#include "Platform/IPC/MessageAttachments.h"
+#include "Platform/IPC/RuntimeDirectory.h"
+#include "Platform/System/SystemError.h"
+
+namespace pf {
+
+PF_DEFINE_CLASS(Connection, Object)
+
+namespace {
+
+// Descriptors received ahead of the frames that claim them; more is a hostile peer.
+constexpr std::size_t kMaxQueuedDescriptors = 64;
+
+thread_local Connection* readerConnection = nullptr;   // whose reader runs on this thread
+thread_local Connection* handlerConnection = nullptr;  // whose handler runs on this thread
+
+Ref<Error> violation(std::string what) {
+    return ipcError(IPCErrorCode::ProtocolViolation, "The peer broke the protocol: " + what + ".");
+}
+
+std::string queueLabel(const std::string& serviceName) {
+    return "pf.connection." + (serviceName.empty() ? std::string("anonymous") : serviceName);
+}
+
+}  // namespace
+
+Connection::Connection(Kind kind, std::string serviceName, Ref<Endpoint> endpoint, Options options)
+    : kind_(kind),
+      serviceName_(std::move(serviceName)),
+      endpoint_(std::move(endpoint)),
+      options_(options),
+      queue_(DispatchQueue::makeSerial(queueLabel(serviceName_))) {}
+
+Connection::~Connection() {
+    if (link_) link_->channel().shutdown();
+}
+
+Ref<Connection> Connection::makeWithServiceName(std::string serviceName, Options options) {
+    return pf::make<Connection>(Kind::Named, std::move(serviceName), nullptr, options);
+}
+
+Ref<Connection> Connection::makeWithEndpoint(Ref<Endpoint> endpoint, Options options) {
+    PF_ASSERT(endpoint != nullptr);
+    return pf::make<Connection>(Kind::ToEndpoint, std::string(), std::move(endpoint), options);
+}
+
+Ref<Connection> Connection::makeAccepted(FileDescriptor socket, PeerCredentials peer, std::string serviceName,
+                                         Options options) {
+    auto connection = pf::make<Connection>(Kind::Accepted, std::move(serviceName), nullptr, options);
+    connection->link_ = std::make_shared<ConnectionLink>(std::move(socket), options.maxFrameSize,
+                                                         options.maxBacklogBytes, peer);
+    return connection;
+}
+
+Connection* Connection::current() {
+    return handlerConnection;
+}
+
+void Connection::setExportedInterface(Interface interface) {
+    std::lock_guard lock(mutex_);
+    exportedInterface_ = std::make_shared<const Interface>(std::move(interface));
+}
+
+void Connection::setExportedObject(std::shared_ptr<const ExportedObject> object) {
+    std::lock_guard lock(mutex_);
+    if (!invalidationDelivered_) exportedObject_ = std::move(object);
+}
+
+void Connection::setRemoteInterface(Interface interface) {
+    std::lock_guard lock(mutex_);
+    remoteInterface_ = std::make_shared<const Interface>(std::move(interface));
+}
+
+void Connection::setInterruptionHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    if (!invalidationDelivered_) interruptionHandler_ = std::move(handler);
+}
+
+void Connection::setInvalidationHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    if (!invalidationDelivered_) invalidationHandler_ = std::move(handler);
+}
+
+void Connection::setTargetQueue(DispatchQueueRef queue) {
+    std::lock_guard lock(mutex_);
+    if (resumed_) PF_FATAL("A connection's target queue is set before it is resumed");
+    queue_ = DispatchQueue::makeSerial(queueLabel(serviceName_), DispatchQoS::unspecified, std::move(queue));
+}
+
+bool Connection::isInvalidated() const {
+    std::lock_guard lock(mutex_);
+    return invalidated_;
+}
+
+std::optional<PeerCredentials> Connection::peerCredentials() const {
+    std::lock_guard lock(mutex_);
+    return link_ ? link_->peer() : std::nullopt;
+}
+
+RemoteProxy Connection::remoteProxy(RemoteProxy::ErrorHandler errorHandler) {
+    return RemoteProxy(std::static_pointer_cast<Connection>(shared_from_this()), std::move(errorHandler));
+}
+
+void Connection::resume() {
+    std::shared_ptr<ConnectionLink> link;
+    {
+        std::lock_guard lock(mutex_);
+        if (resumed_ || invalidated_) return;
+        resumed_ = true;
+        if (kind_ == Kind::Accepted && link_) {
+            startReading(link_);
+            return;
+        }
+        if (kind_ != Kind::ToEndpoint) return;
+        Ref<Error> error;
+        link = connectToEndpoint(&error);
+        if (link) return;
+        PF_LOG_WARN("Cannot connect to endpoint: %@", error);
+        invalidated_ = true;
+        invalidationReason_ = error;
+    }
+    finishInvalidation();
+}
+
+void Connection::invalidate() {
+    std::shared_ptr<ConnectionLink> link;
+    bool readerRunning = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (invalidated_) return;
+        invalidated_ = true;
+        link = link_;
+        readerRunning = readerRunning_;
+    }
+    if (!link) {
+        finishInvalidation();
+        return;
+    }
+    link->channel().shutdown();  // the reader wakes up and ends the link
+    if (!readerRunning) linkEnded(link, nullptr, false);
+}
+
+void Connection::refuse(const Ref<Error>& reason) {
+    std::shared_ptr<ConnectionLink> link;
+    {
+        std::lock_guard lock(mutex_);
+        invalidated_ = true;
+        invalidationDelivered_ = true;
+        link = std::move(link_);
+    }
+    if (!link) return;
+    link->sendRefusal(reason);
+    link->channel().shutdown();
+}
+
+// --- Sending ---------------------------------------------------------------------------
+
+std::shared_ptr<ConnectionLink> Connection::currentLink(Ref<Error>* error) {
+    std::lock_guard lock(mutex_);
+    if (invalidated_) {
+        *error = ipcError(IPCErrorCode::Invalidated, "The connection has been invalidated.", invalidationReason_);
+        return nullptr;
+    }
+    if (!resumed_) {
+        *error = ipcError(IPCErrorCode::NotResumed, "The connection was used before it was resumed.");
+        return nullptr;
+    }
+    if (link_) return link_;
+    if (kind_ != Kind::Named) {
+        *error = ipcError(IPCErrorCode::Invalidated, "The connection has lost its peer.");
+        return nullptr;
+    }
+    return connectToService(error);
+}
+
+std::shared_ptr<ConnectionLink> Connection::connectToService(Ref<Error>* error) {
+    Ref<Error> pathError;
+    const auto path = serviceSocketPath(serviceName_, &pathError);
+    if (!path) {
+        *error = pathError;
+        return nullptr;
+    }
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) {
+        *error = posixError(errno, "Making a socket");
+        return nullptr;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path->c_str(), path->size() + 1);
+    int status;
+    do {
+        status = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (status != 0 && errno == EINTR);
+    if (status != 0) {
+        *error = ipcError(IPCErrorCode::ServiceUnavailable, "No service named \u201c" + serviceName_ + "\u201d is running.",
+                          posixError(errno, "Connecting to", *path));
+        return nullptr;
+    }
+    const auto peer = PeerCredentials::of(socket.get(), error);
+    if (!peer) return nullptr;
+    if (!peer->isSameUser()) {
+        *error = ipcError(IPCErrorCode::PeerNotTrusted, "The service \u201c" + serviceName_ + "\u201d runs as another user.");
+        return nullptr;
+    }
+    link_ = std::make_shared<ConnectionLink>(std::move(socket), options_.maxFrameSize, options_.maxBacklogBytes, peer);
+    startReading(link_);
+    return link_;
+}
+
+std::shared_ptr<ConnectionLink> Connection::connectToEndpoint(Ref<Error>* error) {
+    const int rendezvous = endpoint_->fileDescriptor();
+    const auto creator = PeerCredentials::of(rendezvous, error);
+    if (!creator) return nullptr;
+    if (!creator->isSameUser()) {
+        *error = ipcError(IPCErrorCode::PeerNotTrusted, "The endpoint's listener runs as another user.");
+        return nullptr;
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        *error = posixError(errno, "Making a socket pair");
+        return nullptr;
+    }
+    FileDescriptor ours(pair[0]), theirs(pair[1]);
+    char request = 'C';
+    iovec part{&request, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    const int passed = theirs.get();
+    std::memcpy(CMSG_DATA(header), &passed, sizeof passed);
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(rendezvous, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != 1) {
+        *error = ipcError(IPCErrorCode::Invalidated, "The endpoint's listener is gone.",
+                          posixError(errno, "Connecting to an endpoint"));
+        return nullptr;
+    }
+    link_ = std::make_shared<ConnectionLink>(std::move(ours), options_.maxFrameSize, options_.maxBacklogBytes, creator);
+    startReading(link_);
+    return link_;
+}
+
+Ref<Error> Connection::sendCall(std::string_view name, const Array& arguments, RemoteProxy::ReplyHandler reply,
+                                const ErrorHandlerRef& errorHandler, bool expectsReply,
+                                std::shared_ptr<SyncCallOutcome> sync) {
+    std::shared_ptr<const Interface> interface;
+    {
+        std::lock_guard lock(mutex_);
+        interface = remoteInterface_;
+    }
+    const Interface::Method* method = interface ? interface->method(name) : nullptr;
+    const std::string quoted = "\u201c" + std::string(name) + "\u201d";
+    if (method == nullptr) return ipcError(IPCErrorCode::UnknownMethod, "The remote interface has no method " + quoted + ".");
+    if (method->hasReply != expectsReply) {
+        return ipcError(IPCErrorCode::InvalidArguments,
+                        method->hasReply ? quoted + " answers: call it with a reply handler."
+                                         : quoted + " does not answer: send it without a reply handler.");
+    }
+    if (arguments.size() != method->arguments.size()) {
+        return ipcError(IPCErrorCode::InvalidArguments, quoted + " takes " + std::to_string(method->arguments.size()) +
+                                                            " arguments, not " + std::to_string(arguments.size()) + ".");
+    }
+    if (sync && readerConnection == this) {
+        return ipcError(IPCErrorCode::WouldDeadlock,
+                        "A synchronous call on the thread that reads the connection's replies would never end.");
+    }
+
+    const std::uint64_t callId = nextCallId_.fetch_add(1, std::memory_order_relaxed);
+    std::vector<std::uint8_t> bytes;
+    MessageAttachments attachments;
+    {
+        MessageAttachments::Scope scope(attachments);
+        FrameBuilder builder(bytes, FrameKind::Call, callId, name, expectsReply);
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            Ref<Error> archiveError;
+            if (!builder.addArgument(arguments[i], &archiveError)) {
+                return ipcError(IPCErrorCode::NotCodable,
+                                "Argument " + std::to_string(i) + " of " + quoted + " cannot be archived.", archiveError);
+            }
+        }
+        if (attachments.size() > Frame::kMaxDescriptors) {
+            return ipcError(IPCErrorCode::MessageTooLarge, "The message carries too many descriptors.");
+        }
+        if (builder.finish(attachments.size()) > options_.maxFrameSize) {
+            return ipcError(IPCErrorCode::MessageTooLarge, "The message exceeds the frame size cap.");
+        }
+    }
+
+    Ref<Error> error;
+    const auto link = currentLink(&error);
+    if (!link) return error;
+    const bool tracked = expectsReply || sync || (errorHandler && *errorHandler);
+    if (tracked) {
+        PendingCall pending{interface, method, std::move(reply), errorHandler, sync, !expectsReply};
+        if (!link->registerCall(callId, std::move(pending))) {
+            return ipcError(IPCErrorCode::Interrupted, "The connection was lost before the message was sent.");
+        }
+    }
+    switch (link->channel().send(std::move(bytes), std::move(attachments.descriptors()))) {
+        case MessageChannel::Result::Sent:
+            return nullptr;
+        case MessageChannel::Result::Broken:
+            link->channel().shutdown();  // the reader ends the link and fails the call with it
+            return tracked ? nullptr
+                           : ipcError(IPCErrorCode::Interrupted, "The connection was lost before the message was sent.");
+        case MessageChannel::Result::BacklogFull:
+            if (tracked && !link->removeCall(callId)) return nullptr;  // already failed with the link
+            return ipcError(IPCErrorCode::SendBufferFull, "The peer is not reading its messages.");
+    }
+    return nullptr;
+}
+
+void Connection::reportError(const ErrorHandlerRef& errorHandler, Ref<Error> error) {
+    if (!errorHandler || !*errorHandler) return;
+    deliver([errorHandler, error = std::move(error)] { (*errorHandler)(error); });
+}
+
+// --- Receiving -------------------------------------------------------------------------
+
+void Connection::startReading(const std::shared_ptr<ConnectionLink>& link) {
+    readerRunning_ = true;
+    std::thread([self = std::static_pointer_cast<Connection>(shared_from_this()), link] { self->readLoop(link); })
+        .detach();
+}
+
+void Connection::readLoop(const std::shared_ptr<ConnectionLink>& link) {
+    readerConnection = this;
+    FrameDecoder decoder(link->maxFrameSize());
+    std::deque<FileDescriptor> received;
+    Frame frame;
+    Ref<Error> reason;
+    bool refused = false;
+    const int fd = link->fileDescriptor();
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxQueuedDescriptors)];
+    for (bool running = true; running;) {
+        const auto space = decoder.writableSpace();
+        iovec part{space.data(), space.size()};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t count = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            reason = posixError(errno, "Reading from the peer");
+            break;
+        }
+        // Adopt every passed descriptor first, so none leaks whatever happens next.
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+            const std::size_t fds = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < fds; ++i) {
+                int passed;
+                std::memcpy(&passed, CMSG_DATA(header) + i * sizeof(int), sizeof passed);
+                received.emplace_back(passed);
+            }
+        }
+        if ((message.msg_flags & MSG_CTRUNC) != 0 || received.size() > kMaxQueuedDescriptors) {
+            reason = violation("it passed more descriptors than its frames claim");
+            break;
+        }
+        if (count == 0) break;  // the peer closed its end
+        decoder.commit(static_cast<std::size_t>(count));
+
+        bool ackDue = false;
+        std::uint64_t ackId = 0;
+        for (;;) {
+            Ref<Error> frameError;
+            const auto status = decoder.next(frame, &frameError);
+            if (status == FrameDecoder::Status::NeedMore) break;
+            if (status == FrameDecoder::Status::Malformed) {
+                reason = frameError;
+                running = false;
+                break;
+            }
+            if (frame.descriptorCount > received.size()) {
+                reason = violation("a frame claims descriptors that were not passed");
+                running = false;
+                break;
+            }
+            std::vector<FileDescriptor> descriptors;
+            descriptors.reserve(frame.descriptorCount);
+            for (std::size_t i = 0; i < frame.descriptorCount; ++i) {
+                descriptors.push_back(std::move(received.front()));
+                received.pop_front();
+            }
+            MessageAttachments attachments(std::move(descriptors));
+            if (frame.kind == FrameKind::Refused) {
+                Ref<Error> decoded;
+                if (!frame.arguments.empty()) {
+                    decoded = KeyedUnarchiver::unarchivedValue(ClassSet(Error::staticClass()), frame.arguments[0])
+                                  .objectAs<Error>();
+                }
+                reason = ipcError(IPCErrorCode::PeerNotTrusted, "The peer turned the connection down.", decoded);
+                refused = true;
+                running = false;
+                break;
+            }
+            if (!handleFrame(link, frame, attachments)) {
+                reason = violation("it sent an answer to no call of ours");
+                running = false;
+                break;
+            }
+            if (frame.kind == FrameKind::Call && !frame.wantsReply) {
+                ackDue = true;
+                ackId = frame.callId;
+            }
+        }
+        if (running && ackDue) link->sendAck(ackId);
+    }
+    readerConnection = nullptr;
+    if (reason && !isInvalidated()) PF_LOG_WARN("Connection \u201c%s\u201d dropped: %@", serviceName_, reason);
+    link->channel().shutdown();
+    linkEnded(link, reason, refused);
+}
+
+bool Connection::handleFrame(const std::shared_ptr<ConnectionLink>& link, const Frame& frame,
+                             MessageAttachments& attachments) {
+    switch (frame.kind) {
+        case FrameKind::Call:
+            handleCall(link, frame, attachments);
+            return true;
+        case FrameKind::Reply:
+        case FrameKind::Failure:
+            return handleAnswer(link, frame, attachments);
+        case FrameKind::Ack:
+            link->acknowledgeOneWayCalls(frame.callId);
+            return true;
+        case FrameKind::Refused:
+            break;
+    }
+    return false;
+}
+
+void Connection::handleCall(const std::shared_ptr<ConnectionLink>& link, const Frame& frame,
+                            MessageAttachments& attachments) {
+    std::shared_ptr<const Interface> interface;
+    std::shared_ptr<const ExportedObject> object;
+    {
+        std::lock_guard lock(mutex_);
+        interface = exportedInterface_;
+        object = exportedObject_;
+    }
+    const Interface::Method* method = interface ? interface->method(frame.method) : nullptr;
+    const std::string quoted = "\u201c" + std::string(frame.method) + "\u201d";
+    Ref<Error> error;
+    Array arguments;
+    if (method == nullptr) {
+        error = ipcError(IPCErrorCode::UnknownMethod, "The connection exports no method " + quoted + ".");
+    } else if (method->hasReply != frame.wantsReply) {
+        error = ipcError(IPCErrorCode::InvalidArguments,
+                         method->hasReply ? quoted + " answers: it cannot be sent without a reply."
+                                          : quoted + " does not answer: it cannot be called with a reply.");
+    } else if (method->arguments.size() != frame.arguments.size()) {
+        error = ipcError(IPCErrorCode::InvalidArguments, quoted + " takes " + std::to_string(method->arguments.size()) +
+                                                             " arguments, not " + std::to_string(frame.arguments.size()) + ".");
+    } else {
+        MessageAttachments::Scope scope(attachments);
+        ArchiveLimits limits;
+        limits.maxBytes = link->maxFrameSize();
+        arguments.reserve(frame.arguments.size());
+        for (std::size_t i = 0; i < frame.arguments.size(); ++i) {
+            Ref<Error> decodeError;
+            Value value = KeyedUnarchiver::unarchivedValue(method->arguments[i], frame.arguments[i], &decodeError, limits);
+            if (decodeError) {
+                error = ipcError(IPCErrorCode::MessageRefused,
+                                 "Argument " + std::to_string(i) + " of " + quoted + " was refused.", decodeError);
+                break;
+            }
+            arguments.push_back(std::move(value));
+        }
+    }
+    if (error) {
+        PF_LOG_WARN("Refused a call: %@", error);
+        link->sendFailure(frame.callId, error);
+        return;
+    }
+    Reply reply = frame.wantsReply ? link->makeReply(frame.callId, method->replyArguments.size()) : Reply();
+    deliver([object = std::move(object), interface = std::move(interface), method, arguments = std::move(arguments),
+             reply = std::move(reply)] {
+        const ExportedObject::Handler* handler = object ? object->handler(method->name) : nullptr;
+        if (handler == nullptr) {
+            reply.fail(ipcError(IPCErrorCode::UnknownMethod, "The exported object does not implement \u201c" +
+                                                                 method->name + "\u201d."));
+            return;
+        }
+        (*handler)(arguments, reply);
+    });
+}
+
+bool Connection::handleAnswer(const std::shared_ptr<ConnectionLink>& link, const Frame& frame,
+                              MessageAttachments& attachments) {
+    auto call = link->takeCall(frame.callId);
+    if (!call) return false;
+    if (frame.kind == FrameKind::Failure) {
+        Ref<Error> decodeError;
+        auto error = KeyedUnarchiver::unarchivedValue(ClassSet(Error::staticClass()), frame.arguments[0], &decodeError)
+                         .objectAs<Error>();
+        if (!error) error = violation("it sent a failure without an error");
+        fail(*call, error);
+        return true;
+    }
+    if (call->oneWay) {
+        fail(*call, violation("it answered a call that expects no answer"));
+        return false;
+    }
+    const Interface::Method& method = *call->method;
+    const std::string quoted = "\u201c" + method.name + "\u201d";
+    Ref<Error> error;
+    Array replyArguments;
+    if (frame.arguments.size() != method.replyArguments.size()) {
+        error = ipcError(IPCErrorCode::InvalidArguments, "The reply to " + quoted + " has " +
+                                                             std::to_string(frame.arguments.size()) + " values, not " +
+                                                             std::to_string(method.replyArguments.size()) + ".");
+    } else {
+        MessageAttachments::Scope scope(attachments);
+        ArchiveLimits limits;
+        limits.maxBytes = link->maxFrameSize();
+        replyArguments.reserve(frame.arguments.size());
+        for (std::size_t i = 0; i < frame.arguments.size(); ++i) {
+            Ref<Error> decodeError;
+            Value value = KeyedUnarchiver::unarchivedValue(method.replyArguments[i], frame.arguments[i], &decodeError, limits);
+            if (decodeError) {
+                error = ipcError(IPCErrorCode::MessageRefused,
+                                 "Reply argument " + std::to_string(i) + " of " + quoted + " was refused.", decodeError);
+                break;
+            }
+            replyArguments.push_back(std::move(value));
+        }
+    }
+    if (error) {
+        fail(*call, error);
+        return true;
+    }
+    if (call->sync) {
+        call->sync->reply = std::move(replyArguments);
+        call->sync->done.signal();
+        return true;
+    }
+    deliver([reply = std::move(call->reply), replyArguments = std::move(replyArguments)] { reply(replyArguments); });
+    return true;
+}
+
+void Connection::fail(PendingCall& call, const Ref<Error>& error) {
+    if (call.sync) {
+        call.sync->error = error;
+        call.sync->done.signal();
+        return;
+    }
+    reportError(call.errorHandler, error);
+}
+
+void Connection::deliver(std::function<void()> work) {
+    DispatchWork item = [self = std::static_pointer_cast<Connection>(shared_from_this()), work = std::move(work)] {
+        Connection* outer = handlerConnection;
+        handlerConnection = self.get();
+        work();
+        handlerConnection = outer;
+    };
+    // Inline only on this connection's reader: a caller of invalidate() or of a failing
+    // send must not find its handlers running inside its own call.
+    if (readerConnection == this && queue_->trySync(item)) return;
+    queue_->async(std::move(item));
+}
+
+void Connection::linkEnded(const std::shared_ptr<ConnectionLink>& link, Ref<Error> reason, bool refusedByPeer) {
+    auto waiting = link->close();
+    bool interrupted = false;
+    std::function<void()> interruption;
+    {
+        std::lock_guard lock(mutex_);
+        if (link_ == link) {
+            link_.reset();
+            readerRunning_ = false;
+        }
+        if (!invalidated_ && kind_ == Kind::Named && !refusedByPeer) {
+            interrupted = true;
+            interruption = interruptionHandler_;
+        } else if (!invalidated_) {
+            invalidated_ = true;
+            invalidationReason_ = reason;
+        }
+    }
+    const Ref<Error> error =
+        interrupted ? ipcError(IPCErrorCode::Interrupted, "The connection to the service was interrupted.", reason)
+                    : ipcError(IPCErrorCode::Invalidated, "The connection was invalidated.", reason);
+    for (auto& call : waiting) fail(call, error);
+    if (!interrupted) {
+        finishInvalidation();
+    } else if (interruption) {
+        deliver(std::move(interruption));
+    }
+}
+
+void Connection::finishInvalidation() {
+    {
+        std::lock_guard lock(mutex_);
+        if (invalidationDelivered_) return;
+        invalidationDelivered_ = true;
+    }
+    deliver([this] {
+        std::function<void()> handler;
+        std::function<void()> interruption;
+        std::shared_ptr<const ExportedObject> object;
+        {
+            std::lock_guard lock(mutex_);
+            handler = std::move(invalidationHandler_);
+            interruption = std::move(interruptionHandler_);
+            object = std::move(exportedObject_);
+            invalidationHandler_ = nullptr;
+            interruptionHandler_ = nullptr;
+        }
+        if (handler) handler();
+        // The handlers and the exported object die here, outside the lock.
+    });
+}
+
+// --- RemoteProxy -----------------------------------------------------------------------
+
+RemoteProxy::RemoteProxy(Ref<Connection> connection, ErrorHandler errorHandler)
+    : connection_(std::move(connection)),
+      errorHandler_(errorHandler ? std::make_shared<const ErrorHandler>(std::move(errorHandler)) : nullptr) {}
+
+void RemoteProxy::call(std::string_view method, Array arguments, ReplyHandler reply) const {
+    if (auto error = connection_->sendCall(method, arguments, std::move(reply), errorHandler_, true, nullptr)) {
+        connection_->reportError(errorHandler_, std::move(error));
+    }
+}
+
+void RemoteProxy::send(std::string_view method, Array arguments) const {
+    if (auto error = connection_->sendCall(method, arguments, {}, errorHandler_, false, nullptr)) {
+        connection_->reportError(errorHandler_, std::move(error));
+    }
+}
+
+std::optional<Array> RemoteProxy::callSync(std::string_view method, Array arguments, Ref<Error>* error) const {
+    auto outcome = std::make_shared<SyncCallOutcome>();
+    Ref<Error> failure = connection_->sendCall(method, arguments, {}, errorHandler_, true, outcome);
+    if (!failure) {
+        outcome->done.wait();
+        if (outcome->reply) return std::move(outcome->reply);
+        failure = outcome->error;
+    }
+    if (errorHandler_ && *errorHandler_) (*errorHandler_)(failure);
+    if (error) *error = std::move(failure);
+    return std::nullopt;
+}
+
+}  // namespace pf

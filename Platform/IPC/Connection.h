@@ -1,0 +1,156 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Foundation/Object.h"
+#include "Platform/IPC/Endpoint.h"
+#include "Platform/IPC/ExportedObject.h"
+#include "Platform/IPC/FileDescriptor.h"
+#include "Platform/IPC/Frame.h"
+#include "Platform/IPC/Interface.h"
+#include "Platform/IPC/PeerCredentials.h"
+#include "Platform/IPC/RemoteProxy.h"
+
+namespace pf {
+
+class ConnectionLink;
+class FrameDecoder;
+class Listener;
+class MessageAttachments;
+struct PendingCall;
+struct SyncCallOutcome;
+
+// Limits of one connection.
+struct ConnectionOptions {
+    std::size_t maxFrameSize = Frame::kDefaultMaxSize;
+    // Bytes that may wait for a peer that is not reading before further sends are refused.
+    std::size_t maxBacklogBytes = 64u << 20;
+};
+
+// A two-way message connection to a named service, to an anonymous listener's endpoint, or
+// (made by a Listener) from a client. Each side may export an object that implements its
+// exported interface and call the other side's through remote proxies (RemoteProxy).
+//
+// Life: a connection starts suspended; configure it (interfaces, exported object, handlers,
+// target queue), then resume() it. A named-service connection connects on its first message
+// and, when the service goes away, reports an *interruption* and connects again on the next
+// message — so the same connection works again once the service is back. Connections to an
+// endpoint and connections accepted by a listener cannot reconnect: losing the peer
+// *invalidates* them. After invalidation (by invalidate(), by the peer, or because the peer
+// turned the connection down or runs as another user) nothing can be sent any more; the
+// invalidation handler runs once and then the handlers and the exported object are released,
+// which breaks reference cycles through them. A resumed connection keeps itself alive while
+// it is linked to its peer; release it with invalidate().
+//
+// Security: both sides check the kernel's peer credentials and accept only peers of their
+// own user. Frames have a size cap (Options); a peer that sends anything malformed —
+// garbage, a truncated or oversized frame, unrequested descriptors — is dropped, which ends
+// only this connection.
+//
+// Threads and queues: every handler of a connection (exported methods, replies, proxy error
+// handlers, interruption and invalidation) runs on its serial queue, in the order the events
+// arrived. Each link to the peer has one reader thread that sleeps in the socket read, decodes
+// what arrives and, when the queue is idle, runs the handler at once on that thread as an item
+// of the queue (DispatchQueue::trySync); only when the queue is busy is the handler queued.
+// Sending happens on the caller's thread. So a round trip between two idle connections costs
+// no thread hop beyond the peer's wake-up. Do not block a handler waiting for another message
+// of the same connection: its queue is held while it runs.
+// Thread rule: thread-safe. Configure before resume(); everything else from any thread.
+class Connection : public Object {
+    PF_DECLARE_CLASS(Connection)
+
+public:
+    using Options = ConnectionOptions;
+
+    static Ref<Connection> makeWithServiceName(std::string serviceName, Options options = {});
+    static Ref<Connection> makeWithEndpoint(Ref<Endpoint> endpoint, Options options = {});
+    ~Connection() override;
+
+    // The service name for named-service connections and for connections that a named
+    // listener accepted; empty otherwise.
+    const std::string& serviceName() const { return serviceName_; }
+
+    void setExportedInterface(Interface interface);
+    void setExportedObject(std::shared_ptr<const ExportedObject> object);
+    void setRemoteInterface(Interface interface);
+    void setInterruptionHandler(std::function<void()> handler);
+    void setInvalidationHandler(std::function<void()> handler);
+    // Handlers run on a private serial queue that targets `queue` (default: the global queue).
+    void setTargetQueue(DispatchQueueRef queue);
+    const DispatchQueueRef& queue() const { return queue_; }
+
+    void resume();
+    void invalidate();
+    bool isInvalidated() const;
+
+    RemoteProxy remoteProxy(RemoteProxy::ErrorHandler errorHandler = {});
+    // The credentials of the peer while linked to it.
+    std::optional<PeerCredentials> peerCredentials() const;
+
+    // The connection whose handler the calling thread is running, or null.
+    static Connection* current();
+
+private:
+    friend class Listener;
+    friend class RemoteProxy;
+    enum class Kind { Named, ToEndpoint, Accepted };
+    enum class Ending { None, Interrupted, Invalidated };
+
+    Connection(Kind kind, std::string serviceName, Ref<Endpoint> endpoint, Options options);
+    // A connection a listener accepted on `socket`.
+    static Ref<Connection> makeAccepted(FileDescriptor socket, PeerCredentials peer, std::string serviceName,
+                                        Options options);
+    // Turns an accepted connection down: tells the peer and closes.
+    void refuse(const Ref<Error>& reason);
+
+    using ErrorHandlerRef = std::shared_ptr<const RemoteProxy::ErrorHandler>;
+    // Sends a call; an error when nothing was sent (the caller reports it).
+    Ref<Error> sendCall(std::string_view method, const Array& arguments, RemoteProxy::ReplyHandler reply,
+                        const ErrorHandlerRef& errorHandler, bool expectsReply, std::shared_ptr<SyncCallOutcome> sync);
+    void reportError(const ErrorHandlerRef& errorHandler, Ref<Error> error);
+    std::shared_ptr<ConnectionLink> currentLink(Ref<Error>* error);
+    std::shared_ptr<ConnectionLink> connectToService(Ref<Error>* error);
+    std::shared_ptr<ConnectionLink> connectToEndpoint(Ref<Error>* error);
+    void startReading(const std::shared_ptr<ConnectionLink>& link);
+    void readLoop(const std::shared_ptr<ConnectionLink>& link);
+    bool handleFrame(const std::shared_ptr<ConnectionLink>& link, const Frame& frame, MessageAttachments& attachments);
+    void handleCall(const std::shared_ptr<ConnectionLink>& link, const Frame& frame, MessageAttachments& attachments);
+    bool handleAnswer(const std::shared_ptr<ConnectionLink>& link, const Frame& frame, MessageAttachments& attachments);
+    void linkEnded(const std::shared_ptr<ConnectionLink>& link, Ref<Error> reason, bool refusedByPeer);
+    void fail(PendingCall& call, const Ref<Error>& error);
+    // Runs work on the queue: at once on the reader thread when the queue is idle, else queued.
+    void deliver(std::function<void()> work);
+    void finishInvalidation();
+
+    const Kind kind_;
+    const std::string serviceName_;
+    const Ref<Endpoint> endpoint_;
+    const Options options_;
+    DispatchQueueRef queue_;  // fixed once resumed
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Interface> exportedInterface_;
+    std::shared_ptr<const ExportedObject> exportedObject_;
+    std::shared_ptr<const Interface> remoteInterface_;
+    std::function<void()> interruptionHandler_;
+    std::function<void()> invalidationHandler_;
+    std::shared_ptr<ConnectionLink> link_;
+    Ref<Error> invalidationReason_;  // why the peer or the set-up ended the connection, if they did
+    bool resumed_ = false;
+    bool invalidated_ = false;
+    bool invalidationDelivered_ = false;
+    bool readerRunning_ = false;
+    std::atomic<std::uint64_t> nextCallId_{1};
+};
+
+}  // namespace pf

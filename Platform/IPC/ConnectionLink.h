@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "Platform/Dispatch/DispatchSemaphore.h"
+#include "Platform/Foundation/Array.h"
+#include "Platform/Foundation/Error.h"
+#include "Platform/IPC/FileDescriptor.h"
+#include "Platform/IPC/Interface.h"
+#include "Platform/IPC/MessageChannel.h"
+#include "Platform/IPC/PeerCredentials.h"
+#include "Platform/IPC/Reply.h"
+
+namespace pf {
+
+// Where a synchronous call waits for its outcome.
+struct SyncCallOutcome {
+    DispatchSemaphore done;
+    std::optional<Array> reply;
+    Ref<Error> error;
+};
+
+// A call that has been sent and not yet judged.
+struct PendingCall {
+    std::shared_ptr<const Interface> interface;  // keeps `method` alive
+    const Interface::Method* method = nullptr;
+    std::function<void(Array)> reply;              // empty for one-way calls
+    std::shared_ptr<const std::function<void(Ref<Error>)>> errorHandler;
+    std::shared_ptr<SyncCallOutcome> sync;         // set for synchronous calls
+    bool oneWay = false;
+};
+
+// One socket session of a connection: the socket, its sending channel and the calls sent
+// on it that await their outcome. A named-service connection makes a new link each time it
+// reconnects; the calls of a lost link fail with it.
+// Thread rule: thread-safe; the pending table is guarded by the link's lock.
+class ConnectionLink : public std::enable_shared_from_this<ConnectionLink> {
+public:
+    ConnectionLink(FileDescriptor socket, std::size_t maxFrameSize, std::size_t maxBacklogBytes,
+                   std::optional<PeerCredentials> peer);
+
+    MessageChannel& channel() { return channel_; }
+    int fileDescriptor() const { return channel_.fileDescriptor(); }
+    std::size_t maxFrameSize() const { return maxFrameSize_; }
+    const std::optional<PeerCredentials>& peer() const { return peer_; }
+
+    // False when the link has already closed.
+    bool registerCall(std::uint64_t callId, PendingCall call);
+    // The call awaiting an answer under `callId`; one-way calls sent before it have been
+    // judged by then (the receiver judges calls in order), so they are dropped.
+    std::optional<PendingCall> takeCall(std::uint64_t callId);
+    // Removes a call that could not be sent after all.
+    std::optional<PendingCall> removeCall(std::uint64_t callId);
+    // Forgets the one-way calls up to `callId`, which the receiver has delivered.
+    void acknowledgeOneWayCalls(std::uint64_t callId);
+    // Closes the table: every call still waiting, oldest first.
+    std::vector<PendingCall> close();
+
+    // Answers to calls received on this link.
+    Reply makeReply(std::uint64_t callId, std::size_t replyArgumentCount);
+    void sendReply(std::uint64_t callId, const Array& arguments, std::size_t expectedCount);
+    void sendFailure(std::uint64_t callId, const Ref<Error>& error);
+    void sendAck(std::uint64_t callId);
+    void sendRefusal(const Ref<Error>& error);
+
+private:
+    MessageChannel channel_;
+    const std::size_t maxFrameSize_;
+    const std::optional<PeerCredentials> peer_;
+    std::mutex mutex_;
+    std::map<std::uint64_t, PendingCall> calls_;
+    bool closed_ = false;
+};
+
+}  // namespace pf

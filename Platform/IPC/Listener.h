@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Dispatch/DispatchReadSource.h"
+#include "Platform/Foundation/Object.h"
+#include "Platform/IPC/Connection.h"
+#include "Platform/IPC/Endpoint.h"
+#include "Platform/IPC/FileDescriptor.h"
+#include "Platform/IPC/ListenerDelegate.h"
+
+namespace pf {
+
+// Receives connections: either under a service name — a stream socket
+// "<runtime folder>/<name>.socket" that clients of this user find by name — or anonymously,
+// reachable only through its endpoint, which is handed to a peer inside a message.
+//
+// A named listener holds an advisory lock beside its socket for its whole life, so a second
+// listener for the same name fails with NameInUse while the first runs, and a socket left
+// behind by a crashed one is replaced. Invalidating removes the socket.
+//
+// Every incoming connection is first checked against the kernel's peer credentials: a peer
+// of another user is turned down without asking the delegate. Then the delegate decides
+// (ListenerDelegate); without a delegate every connection is turned down. Connections the
+// listener accepted go on when the listener is invalidated. Dropping the last reference to
+// a listener invalidates it.
+// Thread rule: thread-safe. Configure before resume(); the delegate runs on the listener's
+// private serial queue (targeting setTargetQueue's queue), which owns the accepting.
+class Listener : public Object {
+    PF_DECLARE_CLASS(Listener)
+
+public:
+    static Ref<Listener> makeWithServiceName(std::string serviceName, Ref<Error>* error = nullptr,
+                                             Connection::Options options = {});
+    static Ref<Listener> makeAnonymous(Ref<Error>* error = nullptr, Connection::Options options = {});
+    ~Listener() override;
+
+    const std::string& serviceName() const { return serviceName_; }
+    // The anonymous listener's endpoint (a new handle each time); null for a named listener.
+    Ref<Endpoint> endpoint() const;
+
+    void setDelegate(std::weak_ptr<ListenerDelegate> delegate);
+    void setTargetQueue(DispatchQueueRef queue);
+    void resume();
+    void invalidate();
+
+    // Connections turned down because the peer ran as another user (for tests and logs).
+    std::size_t refusedPeerCount() const { return refusedPeers_.load(); }
+
+private:
+    Listener(std::string serviceName, Connection::Options options);
+    void acceptPending();
+    void receiveRendezvous();
+    void offer(FileDescriptor socket);
+
+    const std::string serviceName_;
+    const Connection::Options options_;
+    std::string socketPath_;
+    FileDescriptor socket_;      // listening socket, or our end of the rendezvous pair
+    FileDescriptor peerEnd_;     // the rendezvous end that endpoints duplicate
+    FileDescriptor lock_;        // named listeners: the lock file
+    mutable std::mutex mutex_;
+    std::weak_ptr<ListenerDelegate> delegate_;
+    DispatchQueueRef queue_;
+    std::shared_ptr<DispatchReadSource> source_;
+    bool resumed_ = false;
+    bool invalidated_ = false;
+    std::atomic<std::size_t> refusedPeers_{0};
+};
+
+}  // namespace pf

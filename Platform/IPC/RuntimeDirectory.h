@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Foundation/Error.h"
+
+namespace pf {
+
+// The per-user folder where service sockets and notification sockets live:
+// $QUORIX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/quorix, else /tmp/quorix-<uid>. It is made on
+// first use with mode 0700 (missing parents too, also 0700) and refused (InsecureRuntimeFolder)
+// when it is not a real folder (a symbolic link, say), belongs to another user, or is open to
+// group or others — anyone who could write there could pose as a service. The environment
+// is read on every call, so tests point the program at folders of their own.
+// Thread rule: stateless; safe from any thread.
+std::optional<std::string> runtimeDirectory(Ref<Error>* error = nullptr);
+
+// A folder below the runtime folder, made and checked the same way.
+std::optional<std::string> runtimeSubdirectory(std::string_view name, Ref<Error>* error = nullptr);
+
+// Makes `path` (and missing parents) with mode 0700 and checks it as above.
+bool ensurePrivateDirectory(const std::string& path, Ref<Error>* error = nullptr);
+
+// The socket of a named service: "<runtime folder>/<name>.socket". Names are printable
+// ASCII without '/' or spaces, not starting with '.', and short enough for a socket address;
+// anything else is refused (InvalidName).
+std::optional<std::string> serviceSocketPath(std::string_view serviceName, Ref<Error>* error = nullptr);
+
+}  // namespace pf

@@ -1,0 +1,107 @@
+#pragma once
+
+// What the IPC tests share: a sandbox (its own runtime folder), the test service and a
+// small recorder for the outcomes of asynchronous calls.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Dispatch/DispatchSemaphore.h"
+#include "Platform/Foundation/Error.h"
+#include "Platform/IPC/IPCError.h"
+#include "Platform/IPC/Listener.h"
+#include "Platform/IPC/Tests/TestService.h"
+#include "Platform/System/Tests/Sandbox.h"
+
+namespace pf::test {
+
+using namespace std::chrono_literals;
+
+inline DispatchTime patience() {
+    return dispatchTimeAfter(60s);
+}
+
+inline std::string describe(const Ref<Error>& error) {
+    return error ? error->description() : "(no error)";
+}
+
+inline std::int64_t codeOf(const Ref<Error>& error) {
+    return error && error->domain() == kIPCErrorDomain ? error->code() : -1;
+}
+
+inline std::int64_t code(IPCErrorCode value) {
+    return static_cast<std::int64_t>(value);
+}
+
+// Collects how asynchronous calls ended: replies and errors, in arrival order.
+class CallRecorder {
+public:
+    RemoteProxy::ReplyHandler replyHandler() {
+        return [this](Array reply) {
+            std::lock_guard lock(mutex_);
+            replies_.push_back(std::move(reply));
+            ended_.signal();
+        };
+    }
+    RemoteProxy::ErrorHandler errorHandler() {
+        return [this](Ref<Error> error) {
+            std::lock_guard lock(mutex_);
+            errors_.push_back(std::move(error));
+            ended_.signal();
+        };
+    }
+    // Waits for `count` more outcomes; false when they did not come.
+    bool wait(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            if (!ended_.wait(patience())) return false;
+        }
+        return true;
+    }
+    std::vector<Array> replies() {
+        std::lock_guard lock(mutex_);
+        return replies_;
+    }
+    std::vector<Ref<Error>> errors() {
+        std::lock_guard lock(mutex_);
+        return errors_;
+    }
+
+private:
+    std::mutex mutex_;
+    DispatchSemaphore ended_;
+    std::vector<Array> replies_;
+    std::vector<Ref<Error>> errors_;
+};
+
+// A sandboxed test with the test service listening in this process under serviceName.
+class ServiceTest : public SandboxedTest {
+protected:
+    void startService(const std::string& name, Connection::Options options = {}) {
+        Ref<Error> error;
+        listener = Listener::makeWithServiceName(name, &error, options);
+        ASSERT_TRUE(listener) << describe(error);
+        listener->setDelegate(delegate);
+        listener->resume();
+    }
+    Ref<Connection> connect(const std::string& name, Connection::Options options = {}) {
+        auto connection = Connection::makeWithServiceName(name, options);
+        connection->setRemoteInterface(testServiceInterface());
+        connection->resume();
+        connections.push_back(connection);
+        return connection;
+    }
+    void TearDown() override {
+        for (auto& connection : connections) connection->invalidate();
+        if (listener) listener->invalidate();
+    }
+
+    std::shared_ptr<TestServiceDelegate> delegate = std::make_shared<TestServiceDelegate>();
+    Ref<Listener> listener;
+    std::vector<Ref<Connection>> connections;
+};
+
+}  // namespace pf::test
