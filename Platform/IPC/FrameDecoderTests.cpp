@@ -1,0 +1,117 @@
+#include "Platform/IPC/FrameDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include "Platform/Foundation/KeyedUnarchiver.h"
+#include "Platform/IPC/FrameBuilder.h"
+#include "Platform/IPC/IPCError.h"
+
+namespace pf {
+namespace {
+
+std::vector<std::uint8_t> build(FrameKind kind, std::uint64_t callId, std::string_view method, const Array& arguments,
+                                bool wantsReply = false, std::size_t descriptors = 0) {
+    std::vector<std::uint8_t> bytes;
+    FrameBuilder builder(bytes, kind, callId, method, wantsReply);
+    for (const Value& argument : arguments) EXPECT_TRUE(builder.addArgument(argument));
+    builder.finish(descriptors);
+    return bytes;
+}
+
+TEST(FrameDecoderTest, FramesSurviveAnyCuttingOfTheStream) {
+    std::vector<std::uint8_t> stream = build(FrameKind::Call, 7, "echo:reply:", {"hello", Array{1, 2}}, true, 1);
+    const auto second = build(FrameKind::Reply, 7, {}, {Dictionary{{Value("k"), Value(3.5)}}});
+    const auto third = build(FrameKind::Ack, 9, {}, {});
+    stream.insert(stream.end(), second.begin(), second.end());
+    stream.insert(stream.end(), third.begin(), third.end());
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{17}, stream.size()}) {
+        FrameDecoder decoder;
+        std::vector<Frame> frames;
+        std::vector<Array> decoded;
+        for (std::size_t offset = 0; offset < stream.size(); offset += chunk) {
+            decoder.append(std::span(stream).subspan(offset, std::min(chunk, stream.size() - offset)));
+            Frame frame;
+            FrameDecoder::Status status;
+            while ((status = decoder.next(frame)) == FrameDecoder::Status::Frame) {
+                Array arguments;
+                for (const auto& argument : frame.arguments) {
+                    arguments.push_back(KeyedUnarchiver::unarchivedValue(
+                        ClassSet{&Class::string(), &Class::array(), &Class::number(), &Class::dictionary()}, argument));
+                }
+                decoded.push_back(arguments);
+                frame.arguments.clear();
+                frames.push_back(frame);
+            }
+            ASSERT_EQ(status, FrameDecoder::Status::NeedMore) << "chunk " << chunk;
+        }
+        ASSERT_EQ(frames.size(), 3u) << "chunk " << chunk;
+        EXPECT_EQ(frames[0].kind, FrameKind::Call);
+        EXPECT_TRUE(frames[0].wantsReply);
+        EXPECT_EQ(frames[0].callId, 7u);
+        EXPECT_EQ(frames[0].descriptorCount, 1u);
+        EXPECT_EQ(decoded[0], (Array{"hello", Array{1, 2}}));
+        EXPECT_EQ(frames[1].kind, FrameKind::Reply);
+        EXPECT_EQ(decoded[1], (Array{Dictionary{{Value("k"), Value(3.5)}}}));
+        EXPECT_EQ(frames[2].kind, FrameKind::Ack);
+        EXPECT_EQ(frames[2].callId, 9u);
+        EXPECT_EQ(decoder.bufferedBytes(), 0u);
+    }
+}
+
+TEST(FrameDecoderTest, MalformedFramesBreakTheStreamForGood) {
+    const auto valid = build(FrameKind::Call, 1, "m:", {"x"});
+    const auto patched = [&](std::size_t offset, std::uint8_t value) {
+        auto bytes = valid;
+        bytes[offset] = value;
+        return bytes;
+    };
+    auto trailing = valid;
+    trailing.push_back(0);
+    trailing[0] += 1;  // the length covers one byte after the last argument
+    auto shortArgument = valid;
+    shortArgument[valid.size() - 4 - 2] = 0xff;  // an argument length past the end (low byte of 4)
+    auto replyWithFlag = build(FrameKind::Reply, 1, {}, {});
+    replyWithFlag[5] = Frame::kFlagWantsReply;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"length above the cap", {0, 0, 0, 0x10}},
+        {"length below a header", {3, 0, 0, 0, 1, 0, 0}},
+        {"unknown kind", patched(4, 0)},
+        {"unknown flag", patched(5, 0x80)},
+        {"too many descriptors", patched(6, 17)},
+        {"call without a method", build(FrameKind::Call, 1, {}, {})},
+        {"reply with a method", build(FrameKind::Reply, 1, "m:", {})},
+        {"call ID zero", build(FrameKind::Call, 0, "m:", {})},
+        {"failure without its error", build(FrameKind::Failure, 1, {}, {})},
+        {"ack with arguments", build(FrameKind::Ack, 1, {}, {"x"})},
+        {"reply flag on a reply", replyWithFlag},
+        {"method with a control character", patched(18, '\n')},
+        {"bytes after the last argument", trailing},
+        {"argument longer than the frame", shortArgument},
+    };
+    for (const auto& c : cases) {
+        FrameDecoder decoder(1 << 20);
+        decoder.append(c.bytes);
+        decoder.append(valid);  // a good frame behind a bad one is never reached
+        Frame frame;
+        Ref<Error> error;
+        EXPECT_EQ(decoder.next(frame, &error), FrameDecoder::Status::Malformed) << c.what;
+        EXPECT_TRUE(isIPCError(error, IPCErrorCode::ProtocolViolation)) << c.what;
+        EXPECT_EQ(decoder.next(frame), FrameDecoder::Status::Malformed) << c.what;
+    }
+}
+
+TEST(FrameDecoderTest, AnOversizedLengthIsRefusedBeforeItsBytesArrive) {
+    FrameDecoder decoder(4096);
+    const std::uint8_t header[] = {0x01, 0x10, 0x00, 0x00};  // 4097 bytes would follow
+    decoder.append(header);
+    Frame frame;
+    EXPECT_EQ(decoder.next(frame), FrameDecoder::Status::Malformed);
+    EXPECT_EQ(decoder.bufferedBytes(), sizeof header);
+}
+
+}  // namespace
+}  // namespace pf
