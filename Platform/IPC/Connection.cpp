@@ -39,7 +39,27 @@ std::string queueLabel(const std::string& serviceName) {
     return "pf.connection." + (serviceName.empty() ? std::string("anonymous") : serviceName);
 }
 
+std::string quote(std::string_view text) {
+    return "\u201c" + std::string(text) + "\u201d";
+}
+
 }  // namespace
+
+template <class Work>
+void Connection::deliver(Work&& work) {
+    const auto run = [this](auto& job) {
+        Connection* outer = handlerConnection;
+        handlerConnection = this;
+        job();
+        handlerConnection = outer;
+    };
+    // Inline only on this connection's reader: a caller of invalidate() or of a failing send
+    // must not find its handlers running inside its own call. The inline path captures by
+    // reference, so it allocates nothing.
+    if (readerConnection == this && queue_->trySync([&] { run(work); })) return;
+    queue_->async([self = std::static_pointer_cast<Connection>(shared_from_this()), run,
+                   work = std::forward<Work>(work)]() mutable { run(work); });
+}
 
 Connection::Connection(Kind kind, std::string serviceName, Ref<Endpoint> endpoint, Options options)
     : kind_(kind),
@@ -271,20 +291,21 @@ Ref<Error> Connection::sendCall(std::string_view name, const Array& arguments, R
                                 const ErrorHandlerRef& errorHandler, bool expectsReply,
                                 std::shared_ptr<SyncCallOutcome> sync) {
     std::shared_ptr<const Interface> interface;
+    std::shared_ptr<ConnectionLink> link;
     {
         std::lock_guard lock(mutex_);
         interface = remoteInterface_;
+        if (resumed_ && !invalidated_) link = link_;
     }
     const Interface::Method* method = interface ? interface->method(name) : nullptr;
-    const std::string quoted = "\u201c" + std::string(name) + "\u201d";
-    if (method == nullptr) return ipcError(IPCErrorCode::UnknownMethod, "The remote interface has no method " + quoted + ".");
+    if (method == nullptr) return ipcError(IPCErrorCode::UnknownMethod, "The remote interface has no method " + quote(name) + ".");
     if (method->hasReply != expectsReply) {
         return ipcError(IPCErrorCode::InvalidArguments,
-                        method->hasReply ? quoted + " answers: call it with a reply handler."
-                                         : quoted + " does not answer: send it without a reply handler.");
+                        method->hasReply ? quote(name) + " answers: call it with a reply handler."
+                                         : quote(name) + " does not answer: send it without a reply handler.");
     }
     if (arguments.size() != method->arguments.size()) {
-        return ipcError(IPCErrorCode::InvalidArguments, quoted + " takes " + std::to_string(method->arguments.size()) +
+        return ipcError(IPCErrorCode::InvalidArguments, quote(name) + " takes " + std::to_string(method->arguments.size()) +
                                                             " arguments, not " + std::to_string(arguments.size()) + ".");
     }
     if (sync && readerConnection == this) {
@@ -302,7 +323,7 @@ Ref<Error> Connection::sendCall(std::string_view name, const Array& arguments, R
             Ref<Error> archiveError;
             if (!builder.addArgument(arguments[i], &archiveError)) {
                 return ipcError(IPCErrorCode::NotCodable,
-                                "Argument " + std::to_string(i) + " of " + quoted + " cannot be archived.", archiveError);
+                                "Argument " + std::to_string(i) + " of " + quote(name) + " cannot be archived.", archiveError);
             }
         }
         if (attachments.size() > Frame::kMaxDescriptors) {
@@ -313,9 +334,11 @@ Ref<Error> Connection::sendCall(std::string_view name, const Array& arguments, R
         }
     }
 
-    Ref<Error> error;
-    const auto link = currentLink(&error);
-    if (!link) return error;
+    if (!link) {
+        Ref<Error> error;
+        link = currentLink(&error);
+        if (!link) return error;
+    }
     const bool tracked = expectsReply || sync || (errorHandler && *errorHandler);
     if (tracked) {
         PendingCall pending{interface, method, std::move(reply), errorHandler, sync, !expectsReply};
@@ -470,17 +493,16 @@ void Connection::handleCall(const std::shared_ptr<ConnectionLink>& link, const F
         object = exportedObject_;
     }
     const Interface::Method* method = interface ? interface->method(frame.method) : nullptr;
-    const std::string quoted = "\u201c" + std::string(frame.method) + "\u201d";
     Ref<Error> error;
     Array arguments;
     if (method == nullptr) {
-        error = ipcError(IPCErrorCode::UnknownMethod, "The connection exports no method " + quoted + ".");
+        error = ipcError(IPCErrorCode::UnknownMethod, "The connection exports no method " + quote(frame.method) + ".");
     } else if (method->hasReply != frame.wantsReply) {
         error = ipcError(IPCErrorCode::InvalidArguments,
-                         method->hasReply ? quoted + " answers: it cannot be sent without a reply."
-                                          : quoted + " does not answer: it cannot be called with a reply.");
+                         method->hasReply ? quote(frame.method) + " answers: it cannot be sent without a reply."
+                                          : quote(frame.method) + " does not answer: it cannot be called with a reply.");
     } else if (method->arguments.size() != frame.arguments.size()) {
-        error = ipcError(IPCErrorCode::InvalidArguments, quoted + " takes " + std::to_string(method->arguments.size()) +
+        error = ipcError(IPCErrorCode::InvalidArguments, quote(frame.method) + " takes " + std::to_string(method->arguments.size()) +
                                                              " arguments, not " + std::to_string(frame.arguments.size()) + ".");
     } else {
         MessageAttachments::Scope scope(attachments);
@@ -492,7 +514,7 @@ void Connection::handleCall(const std::shared_ptr<ConnectionLink>& link, const F
             Value value = KeyedUnarchiver::unarchivedValue(method->arguments[i], frame.arguments[i], &decodeError, limits);
             if (decodeError) {
                 error = ipcError(IPCErrorCode::MessageRefused,
-                                 "Argument " + std::to_string(i) + " of " + quoted + " was refused.", decodeError);
+                                 "Argument " + std::to_string(i) + " of " + quote(frame.method) + " was refused.", decodeError);
                 break;
             }
             arguments.push_back(std::move(value));
@@ -533,11 +555,10 @@ bool Connection::handleAnswer(const std::shared_ptr<ConnectionLink>& link, const
         return false;
     }
     const Interface::Method& method = *call->method;
-    const std::string quoted = "\u201c" + method.name + "\u201d";
     Ref<Error> error;
     Array replyArguments;
     if (frame.arguments.size() != method.replyArguments.size()) {
-        error = ipcError(IPCErrorCode::InvalidArguments, "The reply to " + quoted + " has " +
+        error = ipcError(IPCErrorCode::InvalidArguments, "The reply to " + quote(method.name) + " has " +
                                                              std::to_string(frame.arguments.size()) + " values, not " +
                                                              std::to_string(method.replyArguments.size()) + ".");
     } else {
@@ -550,7 +571,7 @@ bool Connection::handleAnswer(const std::shared_ptr<ConnectionLink>& link, const
             Value value = KeyedUnarchiver::unarchivedValue(method.replyArguments[i], frame.arguments[i], &decodeError, limits);
             if (decodeError) {
                 error = ipcError(IPCErrorCode::MessageRefused,
-                                 "Reply argument " + std::to_string(i) + " of " + quoted + " was refused.", decodeError);
+                                 "Reply argument " + std::to_string(i) + " of " + quote(method.name) + " was refused.", decodeError);
                 break;
             }
             replyArguments.push_back(std::move(value));
@@ -576,19 +597,6 @@ void Connection::fail(PendingCall& call, const Ref<Error>& error) {
         return;
     }
     reportError(call.errorHandler, error);
-}
-
-void Connection::deliver(std::function<void()> work) {
-    DispatchWork item = [self = std::static_pointer_cast<Connection>(shared_from_this()), work = std::move(work)] {
-        Connection* outer = handlerConnection;
-        handlerConnection = self.get();
-        work();
-        handlerConnection = outer;
-    };
-    // Inline only on this connection's reader: a caller of invalidate() or of a failing
-    // send must not find its handlers running inside its own call.
-    if (readerConnection == this && queue_->trySync(item)) return;
-    queue_->async(std::move(item));
 }
 
 void Connection::linkEnded(const std::shared_ptr<ConnectionLink>& link, Ref<Error> reason, bool refusedByPeer) {

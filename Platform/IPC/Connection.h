@@ -129,7 +129,8 @@ private:
     void linkEnded(const std::shared_ptr<ConnectionLink>& link, Ref<Error> reason, bool refusedByPeer);
     void fail(PendingCall& call, const Ref<Error>& error);
     // Runs work on the queue: at once on the reader thread when the queue is idle, else queued.
-    void deliver(std::function<void()> work);
+    template <class Work>
+    void deliver(Work&& work);
     void finishInvalidation();
 
     const Kind kind_;

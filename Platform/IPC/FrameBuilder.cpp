@@ -6,7 +6,9 @@ namespace pf {
 namespace {
 
 void put(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    std::uint8_t little[8];
+    for (std::size_t i = 0; i < bytes; ++i) little[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    out.insert(out.end(), little, little + bytes);
 }
 
 void patch(std::vector<std::uint8_t>& out, std::size_t offset, std::uint64_t value, std::size_t bytes) {
@@ -18,7 +20,7 @@ void patch(std::vector<std::uint8_t>& out, std::size_t offset, std::uint64_t val
 FrameBuilder::FrameBuilder(std::vector<std::uint8_t>& out, FrameKind kind, std::uint64_t callId,
                            std::string_view method, bool wantsReply)
     : out_(out), start_(out.size()) {
-    out_.reserve(out_.size() + 64 + method.size());
+    out_.reserve(out_.size() + 128 + method.size());
     put(out_, 0, 4);  // length, filled in by finish()
     put(out_, static_cast<std::uint8_t>(kind), 1);
     put(out_, wantsReply ? Frame::kFlagWantsReply : 0, 1);
