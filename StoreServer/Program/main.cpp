@@ -1,0 +1,105 @@
+// quorix-store: the development store server.
+//
+//   quorix-store serve --root <folder> [--port <n>] [--data-dir <folder>] [--host <address>]
+//                      [--no-faults] [--exit-with-parent]
+//
+// Prints one line once it listens, for people and for the programs that start it:
+//   listening https://127.0.0.1:PORT ca=/path/to/ca.pem
+// and serves until SIGINT or SIGTERM.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "StoreServer/StoreServer.h"
+
+namespace {
+
+int usage(FILE* out, int status) {
+    std::fprintf(out,
+                 "usage: quorix-store serve --root <folder> [--port <n>] [--data-dir <folder>]\n"
+                 "                          [--host <address>] [--no-faults] [--exit-with-parent]\n"
+                 "\n"
+                 "Serves the folder over HTTPS with a local certificate authority (made in the data\n"
+                 "folder on first start; default <Application Support>/quorix-store). Port 0 or none\n"
+                 "picks a free port. The first output line names the address and the CA file:\n"
+                 "  listening https://127.0.0.1:PORT ca=/path/ca.pem\n"
+                 "Faults for tests: POST /_faults {\"path\":\"/a.zip\",\"kind\":\"cut\",\"afterBytes\":1000}\n"
+                 "(kinds cut, stall, status, wrongLength, drip), DELETE /_faults, GET /_requests.\n");
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage(stderr, 2);
+    const std::string_view command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") return usage(stdout, 0);
+    if (command != "serve") return usage(stderr, 2);
+
+    store::StoreServerOptions options;
+    bool exitWithParent = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--root" && hasValue) {
+            options.rootDirectory = argv[++i];
+        } else if (argument == "--data-dir" && hasValue) {
+            options.dataDirectory = argv[++i];
+        } else if (argument == "--host" && hasValue) {
+            options.host = argv[++i];
+        } else if (argument == "--port" && hasValue) {
+            const std::string_view text = argv[++i];
+            int port = -1;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+            if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
+                std::fprintf(stderr, "quorix-store: invalid port \u201c%s\u201d\n", argv[i]);
+                return 2;
+            }
+            options.port = port;
+        } else if (argument == "--no-faults") {
+            options.faultEndpoint = false;
+        } else if (argument == "--exit-with-parent") {
+            exitWithParent = true;
+        } else {
+            std::fprintf(stderr, "quorix-store: unknown or incomplete option \u201c%s\u201d\n", argv[i]);
+            return usage(stderr, 2);
+        }
+    }
+    if (options.rootDirectory.empty()) {
+        std::fprintf(stderr, "quorix-store: --root is required\n");
+        return 2;
+    }
+
+    // The signals that end the server are taken by sigwait below; block them before any
+    // thread starts, so that every thread inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    if (exitWithParent) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1) return 0;  // the parent is already gone
+    }
+
+    pf::Ref<pf::Error> error;
+    auto server = store::StoreServer::start(options, &error);
+    if (!server) {
+        std::fprintf(stderr, "quorix-store: %s\n", error ? error->localizedDescription().c_str() : "could not start");
+        return 1;
+    }
+    std::printf("listening %s ca=%s\n", server->baseURL().c_str(), server->caFile().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server->stop();
+    return 0;
+}
