@@ -35,13 +35,9 @@ protected:
 TEST_F(ConnectionProcessTest, TheSameConnectionOutlivesAServiceThatIsKilledAndRestarted) {
     auto service = startPeerService("test.process.restart");
     auto client = connect("test.process.restart");
-    std::atomic<int> interruptions{0}, invalidations{0};
-    DispatchSemaphore interrupted;
-    client->setInterruptionHandler([&] {
-        interruptions.fetch_add(1);
-        interrupted.signal();
-    });
-    client->setInvalidationHandler([&] { invalidations.fetch_add(1); });
+    HandlerCount interruptions, invalidations;
+    client->setInterruptionHandler(interruptions.handler());
+    client->setInvalidationHandler(invalidations.handler());
 
     Ref<Error> error;
     auto pid = client->remoteProxy().callSync(kProcessID, {}, &error);
@@ -59,7 +55,7 @@ TEST_F(ConnectionProcessTest, TheSameConnectionOutlivesAServiceThatIsKilledAndRe
     ASSERT_EQ(recorder.errors().size(), 1u);
     EXPECT_TRUE(recorder.replies().empty());
     EXPECT_EQ(codeOf(recorder.errors()[0]), code(IPCErrorCode::Interrupted)) << describe(recorder.errors()[0]);
-    ASSERT_TRUE(interrupted.wait(patience()));
+    ASSERT_TRUE(interruptions.wait());
 
     EXPECT_FALSE(client->remoteProxy().callSync(kEcho, {"nobody there"}, &error));
     EXPECT_EQ(codeOf(error), code(IPCErrorCode::ServiceUnavailable)) << describe(error);
@@ -68,8 +64,8 @@ TEST_F(ConnectionProcessTest, TheSameConnectionOutlivesAServiceThatIsKilledAndRe
     pid = client->remoteProxy().callSync(kProcessID, {}, &error);
     ASSERT_TRUE(pid) << describe(error);
     EXPECT_EQ((*pid)[0], Value(static_cast<std::int64_t>(restarted->pid())));
-    EXPECT_EQ(interruptions.load(), 1);
-    EXPECT_EQ(invalidations.load(), 0);
+    EXPECT_EQ(interruptions.count(), 1);
+    EXPECT_EQ(invalidations.count(), 0);
 }
 
 TEST_F(ConnectionProcessTest, AServiceCallsBackOnAnEndpointItWasHandedAndRefusesDisallowedClasses) {

@@ -32,7 +32,7 @@ TEST_F(ConnectionTest, RepliesComeBackOnTheConnectionQueueWithTheirValues) {
 
     DispatchSemaphore done;
     bool onQueue = false, currentIsClient = false;
-    client->remoteProxy().call(kEcho, {"hello"}, [&](Array answer) {
+    client->remoteProxy().call(kEcho, {"hello"}, [&, done](Array answer) {
         onQueue = client->queue()->isCurrent() && answer[0] == Value("hello");
         currentIsClient = Connection::current() == client.get();
         done.signal();
@@ -152,7 +152,7 @@ TEST_F(ConnectionTest, InvalidationFailsWaitingCallsAndRunsItsHandlerOnceOnBothS
     struct Delegate : TestServiceDelegate {
         DispatchSemaphore* invalidated = nullptr;
         bool shouldAcceptNewConnection(Listener& listener, const Ref<Connection>& connection) override {
-            connection->setInvalidationHandler([signal = invalidated] { signal->signal(); });
+            connection->setInvalidationHandler([signal = *invalidated] { signal.signal(); });
             return TestServiceDelegate::shouldAcceptNewConnection(listener, connection);
         }
     };
@@ -161,13 +161,9 @@ TEST_F(ConnectionTest, InvalidationFailsWaitingCallsAndRunsItsHandlerOnceOnBothS
     delegate = serverDelegate;
     startService("test.invalidate");
     auto client = connect("test.invalidate");
-    std::atomic<int> invalidations{0}, interruptions{0};
-    DispatchSemaphore invalidated;
-    client->setInvalidationHandler([&] {
-        invalidations.fetch_add(1);
-        invalidated.signal();
-    });
-    client->setInterruptionHandler([&] { interruptions.fetch_add(1); });
+    HandlerCount invalidations, interruptions;
+    client->setInvalidationHandler(invalidations.handler());
+    client->setInterruptionHandler(interruptions.handler());
     CallRecorder recorder;
     client->remoteProxy(recorder.errorHandler()).call(kHang, {1}, recorder.replyHandler());
     Ref<Error> error;
@@ -177,14 +173,14 @@ TEST_F(ConnectionTest, InvalidationFailsWaitingCallsAndRunsItsHandlerOnceOnBothS
     ASSERT_TRUE(recorder.wait());
     ASSERT_EQ(recorder.errors().size(), 1u);
     EXPECT_EQ(codeOf(recorder.errors()[0]), code(IPCErrorCode::Invalidated));
-    ASSERT_TRUE(invalidated.wait(patience()));
+    ASSERT_TRUE(invalidations.wait());
     ASSERT_TRUE(serverSideInvalidated.wait(patience()));
     EXPECT_FALSE(client->remoteProxy().callSync(kEcho, {"again"}, &error));
     EXPECT_EQ(codeOf(error), code(IPCErrorCode::Invalidated));
     client->remoteProxy().callSync(kEcho, {"the queue has run everything before this"}, &error);
     client->queue()->sync([] {});
-    EXPECT_EQ(invalidations.load(), 1);
-    EXPECT_EQ(interruptions.load(), 0);
+    EXPECT_EQ(invalidations.count(), 1);
+    EXPECT_EQ(interruptions.count(), 0);
 }
 
 TEST_F(ConnectionTest, SynchronousCallOnTheReadingThreadFailsInsteadOfDeadlocking) {
@@ -192,7 +188,7 @@ TEST_F(ConnectionTest, SynchronousCallOnTheReadingThreadFailsInsteadOfDeadlockin
     auto client = connect("test.deadlock");
     DispatchSemaphore done;
     Ref<Error> nested;
-    client->remoteProxy().call(kEcho, {1}, [&](Array) {
+    client->remoteProxy().call(kEcho, {1}, [&, done](Array) {
         client->remoteProxy().callSync(kEcho, {2}, &nested);
         done.signal();
     });
@@ -212,11 +208,11 @@ TEST_F(ConnectionTest, FrameCapRefusesLargeMessagesAndDropsPeersThatExceedIt) {
     EXPECT_EQ(codeOf(error), code(IPCErrorCode::MessageTooLarge)) << describe(error);
 
     auto uncapped = connect("test.cap");
-    DispatchSemaphore interrupted;
-    uncapped->setInterruptionHandler([&] { interrupted.signal(); });
+    HandlerCount interrupted;
+    uncapped->setInterruptionHandler(interrupted.handler());
     EXPECT_FALSE(uncapped->remoteProxy().callSync(kEcho, {large}, &error));
     EXPECT_EQ(codeOf(error), code(IPCErrorCode::Interrupted)) << describe(error);
-    ASSERT_TRUE(interrupted.wait(patience()));
+    ASSERT_TRUE(interrupted.wait());
     // Dropping that peer harmed no one: both connections work (the second one reconnects).
     EXPECT_TRUE(capped->remoteProxy().callSync(kEcho, {"small"}, &error)) << describe(error);
     EXPECT_TRUE(uncapped->remoteProxy().callSync(kEcho, {"small"}, &error)) << describe(error);
@@ -357,11 +353,11 @@ TEST_F(ConnectionTest, AnEndpointTravelsInAMessageAndIsCalledBackOn) {
     auto endpoint = callbacks->endpoint();
     callbacks.reset();
     auto orphan = Connection::makeWithEndpoint(endpoint);
-    DispatchSemaphore invalidated;
-    orphan->setInvalidationHandler([&] { invalidated.signal(); });
+    HandlerCount invalidated;
+    orphan->setInvalidationHandler(invalidated.handler());
     orphan->setRemoteInterface(callbackInterface());
     orphan->resume();
-    EXPECT_TRUE(invalidated.wait(patience()));
+    EXPECT_TRUE(invalidated.wait());
     EXPECT_FALSE(orphan->remoteProxy().callSync(kPing, {"anyone"}, &error));
     EXPECT_EQ(codeOf(error), code(IPCErrorCode::Invalidated));
 }
@@ -377,12 +373,12 @@ TEST_F(ConnectionTest, TurnedDownConnectionsAreInvalidated) {
     listener->setDelegate(refuse);
     listener->resume();
     auto client = connect("test.refuse");
-    DispatchSemaphore invalidated;
-    client->setInvalidationHandler([&] { invalidated.signal(); });
+    HandlerCount invalidated;
+    client->setInvalidationHandler(invalidated.handler());
     EXPECT_FALSE(client->remoteProxy().callSync(kEcho, {1}, &error));
     EXPECT_EQ(codeOf(error), code(IPCErrorCode::Invalidated)) << describe(error);
     EXPECT_EQ(codeOf(error->underlyingError()), code(IPCErrorCode::PeerNotTrusted)) << describe(error);
-    EXPECT_TRUE(invalidated.wait(patience()));
+    EXPECT_TRUE(invalidated.wait());
 }
 
 }  // namespace

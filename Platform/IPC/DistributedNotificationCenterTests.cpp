@@ -18,31 +18,36 @@ namespace {
 
 class DistributedNotificationCenterTest : public SandboxedTest {};
 
-// What one observer received, as "name object value" lines.
+// What one observer received, as "name object value" lines. The handler shares the inbox's
+// state, so a late delivery never touches an inbox that is gone.
 class Inbox {
 public:
     DistributedNotificationCenter::Handler handler() {
-        return [this](const DistributedNotification& note) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(note.name + " " + note.object.value_or("-") + " " + note.userInfo["value"].description());
-            arrived_.signal();
+        return [state = state_](const DistributedNotification& note) {
+            std::lock_guard lock(state->mutex);
+            state->lines.push_back(note.name + " " + note.object.value_or("-") + " " +
+                                   note.userInfo["value"].description());
+            state->arrived.signal();
         };
     }
     bool wait(int count) {
         for (int i = 0; i < count; ++i) {
-            if (!arrived_.wait(patience())) return false;
+            if (!state_->arrived.wait(patience())) return false;
         }
         return true;
     }
     std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
+        std::lock_guard lock(state_->mutex);
+        return state_->lines;
     }
 
 private:
-    std::mutex mutex_;
-    DispatchSemaphore arrived_;
-    std::vector<std::string> lines_;
+    struct State {
+        std::mutex mutex;
+        DispatchSemaphore arrived;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 TEST_F(DistributedNotificationCenterTest, ObserversGetWhatMatchesTheirNameAndObjectInPostingOrder) {
@@ -120,17 +125,22 @@ TEST_F(DistributedNotificationCenterTest, SocketsOfGoneObserversAreCleanedUp) {
 
 TEST_F(DistributedNotificationCenterTest, ABurstLargerThanAReceiversQueueArrivesWhole) {
     DistributedNotificationCenter poster, receiver;
-    std::atomic<int> received{0}, outOfOrder{0};
-    DispatchSemaphore all;
+    struct Tally {
+        std::atomic<int> received{0}, outOfOrder{0};
+        DispatchSemaphore all;
+    };
+    auto tally = std::make_shared<Tally>();
     constexpr int kBurst = 2000;
     auto token = receiver.addObserver("burst", std::nullopt, DispatchQueue::makeSerial("test.burst"),
-                                      [&](const DistributedNotification& note) {
-                                          if (note.userInfo["value"].int64Value() != received.load()) outOfOrder++;
-                                          if (++received == kBurst) all.signal();
+                                      [tally](const DistributedNotification& note) {
+                                          if (note.userInfo["value"].int64Value() != tally->received.load()) {
+                                              tally->outOfOrder++;
+                                          }
+                                          if (++tally->received == kBurst) tally->all.signal();
                                       });
     for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(poster.post("burst", std::nullopt, Dictionary{{Value("value"), Value(i)}}));
-    ASSERT_TRUE(all.wait(patience()));
-    EXPECT_EQ(outOfOrder.load(), 0);
+    ASSERT_TRUE(tally->all.wait(patience()));
+    EXPECT_EQ(tally->outOfOrder.load(), 0);
 }
 
 TEST_F(DistributedNotificationCenterTest, ThreeObservingProcessesGetWhatTheirFiltersLetThrough) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,44 +40,68 @@ inline std::int64_t code(IPCErrorCode value) {
     return static_cast<std::int64_t>(value);
 }
 
-// Collects how asynchronous calls ended: replies and errors, in arrival order.
+// Collects how asynchronous calls ended: replies and errors, in arrival order. The handlers
+// share the recorder's state, so one that runs late never touches a recorder that is gone.
 class CallRecorder {
 public:
     RemoteProxy::ReplyHandler replyHandler() {
-        return [this](Array reply) {
-            std::lock_guard lock(mutex_);
-            replies_.push_back(std::move(reply));
-            ended_.signal();
+        return [state = state_](Array reply) {
+            std::lock_guard lock(state->mutex);
+            state->replies.push_back(std::move(reply));
+            state->ended.signal();
         };
     }
     RemoteProxy::ErrorHandler errorHandler() {
-        return [this](Ref<Error> error) {
-            std::lock_guard lock(mutex_);
-            errors_.push_back(std::move(error));
-            ended_.signal();
+        return [state = state_](Ref<Error> error) {
+            std::lock_guard lock(state->mutex);
+            state->errors.push_back(std::move(error));
+            state->ended.signal();
         };
     }
     // Waits for `count` more outcomes; false when they did not come.
     bool wait(int count = 1) {
         for (int i = 0; i < count; ++i) {
-            if (!ended_.wait(patience())) return false;
+            if (!state_->ended.wait(patience())) return false;
         }
         return true;
     }
     std::vector<Array> replies() {
-        std::lock_guard lock(mutex_);
-        return replies_;
+        std::lock_guard lock(state_->mutex);
+        return state_->replies;
     }
     std::vector<Ref<Error>> errors() {
-        std::lock_guard lock(mutex_);
-        return errors_;
+        std::lock_guard lock(state_->mutex);
+        return state_->errors;
     }
 
 private:
-    std::mutex mutex_;
-    DispatchSemaphore ended_;
-    std::vector<Array> replies_;
-    std::vector<Ref<Error>> errors_;
+    struct State {
+        std::mutex mutex;
+        DispatchSemaphore ended;
+        std::vector<Array> replies;
+        std::vector<Ref<Error>> errors;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Counts how often a handler ran and lets a test wait for it; handlers hold a copy.
+class HandlerCount {
+public:
+    std::function<void()> handler() const {
+        return [state = state_] {
+            state->count.fetch_add(1);
+            state->ran.signal();
+        };
+    }
+    bool wait() const { return state_->ran.wait(patience()); }
+    int count() const { return state_->count.load(); }
+
+private:
+    struct State {
+        std::atomic<int> count{0};
+        DispatchSemaphore ran;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // A sandboxed test with the test service listening in this process under serviceName.
