@@ -151,6 +151,10 @@ TEST_F(ConnectionProcessTest, ProcessesOfAnotherUserAreTurnedDown) {
     // Let the other user reach the folders (the runtime folder itself stays private).
     ASSERT_EQ(::chmod(sandbox.root().c_str(), 0711), 0);
     ASSERT_EQ(::chmod(sandbox.path("run").c_str(), 0711), 0);
+    const std::string run = sandbox.path("run");
+    if (runAsOtherUser([&] { return ::access(QX_IPC_PEER, X_OK) == 0 && ::access(run.c_str(), X_OK) == 0 ? 0 : 1; }) != 0) {
+        GTEST_SKIP() << "the other user cannot reach the peer program or the sandbox (a private parent folder)";
+    }
 
     // Our client library refuses for its own part: the runtime folder is not the other
     // user's, and the endpoint's listener runs as someone else.
