@@ -104,7 +104,6 @@ private:
     friend class Listener;
     friend class RemoteProxy;
     enum class Kind { Named, ToEndpoint, Accepted };
-    enum class Ending { None, Interrupted, Invalidated };
 
     Connection(Kind kind, std::string serviceName, Ref<Endpoint> endpoint, Options options);
     // A connection a listener accepted on `socket`.
