@@ -323,6 +323,24 @@ bool StoreServer::Impl::handleAdmin(const httplib::Request& request, httplib::Re
         }
         return false;
     }
+    if (request.path == "/_echo") {
+        nlohmann::json headers = nlohmann::json::object();
+        for (const auto& [name, value] : request.headers) {
+            std::string lower = name;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            headers[lower] = value;
+        }
+        nlohmann::json query = nlohmann::json::object();
+        for (const auto& [name, value] : request.params) query[name] = value;
+        const nlohmann::json echo{{"method", request.method},
+                                  {"path", request.path},
+                                  {"query", query},
+                                  {"headers", headers},
+                                  {"body", request.body}};
+        sendText(response, 200, echo.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), std::nullopt,
+                 "application/json");
+        return true;
+    }
     if (request.path == "/_requests" && (request.method == "GET" || request.method == "HEAD")) {
         nlohmann::json list = nlohmann::json::array();
         {

@@ -47,6 +47,8 @@ using StoreHandler = std::function<void(const StoreRequest&, StoreResponse&)>;
 //   DELETE /_faults    removes every fault (or ?path=/p only that one)
 //   GET    /_faults    the installed faults as a JSON array
 //   GET    /_requests  the requests seen so far as a JSON array
+//   any    /_echo      the request itself as JSON: method, path, query, headers (names in
+//                      lower case) and body
 // Paths beginning with "/_" are the server's own and never get faults.
 //
 // Handlers added with addHandler() answer before the files; they match the method and
