@@ -1,0 +1,11 @@
+#include "Platform/Net/DataTask.h"
+
+namespace pf {
+
+PF_DEFINE_CLASS(DataTask, URLSessionTask)
+
+DataTask::DataTask(Ref<URLSession> session, std::uint64_t identifier, URLRequest request, DataTaskCompletion completion)
+    : URLSessionTask(std::move(session), identifier, std::move(request), Kind::Data),
+      completion_(std::move(completion)) {}
+
+}  // namespace pf

@@ -1,0 +1,219 @@
+#include "Platform/Net/URLSessionEngine.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "Platform/Dispatch/DispatchTime.h"
+#include "Platform/Foundation/Assert.h"
+#include "Platform/Net/TrustedCertificates.h"
+#include "Platform/Net/URLError.h"
+#include "Platform/Net/URLSessionTask.h"
+#include "Platform/Net/URLTransfer.h"
+
+namespace pf {
+
+namespace {
+
+// Every engine alive, so that process exit can stop their threads before OpenSSL's own
+// exit handler frees what a running transfer may still use.
+std::mutex& registryMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::set<std::weak_ptr<URLSessionEngine>, std::owner_less<>>& registry() {
+    static auto* engines = new std::set<std::weak_ptr<URLSessionEngine>, std::owner_less<>>;
+    return *engines;
+}
+
+void stopEnginesAtExit() {
+    std::vector<std::shared_ptr<URLSessionEngine>> engines;
+    {
+        std::lock_guard lock(registryMutex());
+        for (const auto& weak : registry()) {
+            if (auto engine = weak.lock()) engines.push_back(std::move(engine));
+        }
+    }
+    for (const auto& engine : engines) engine->shutdown();
+}
+
+void initializeCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // Registered after libcurl brought OpenSSL up, so it runs before OpenSSL's cleanup.
+        std::atexit(stopEnginesAtExit);
+    });
+}
+
+// Proxies never see loopback traffic; whatever no_proxy says is kept.
+std::string noProxyList() {
+    std::string list;
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            list = value;
+            break;
+        }
+    }
+    if (list == "*") return list;
+    if (!list.empty()) list += ",";
+    return list + "localhost,127.0.0.0/8,::1";
+}
+
+constexpr auto kLongestSleep = std::chrono::seconds(1);
+
+// The engine whose loop the calling thread runs.
+thread_local const URLSessionEngine* currentEngine = nullptr;
+
+}  // namespace
+
+std::shared_ptr<URLSessionEngine> URLSessionEngine::make(const URLSessionConfiguration& configuration) {
+    initializeCurlOnce();
+    std::shared_ptr<URLSessionEngine> engine(new URLSessionEngine(configuration));
+    std::lock_guard lock(registryMutex());
+    auto& engines = registry();
+    std::erase_if(engines, [](const auto& weak) { return weak.expired(); });
+    engines.insert(engine);
+    return engine;
+}
+
+URLSessionEngine::URLSessionEngine(const URLSessionConfiguration& configuration)
+    : multi_(curl_multi_init()),
+      trusted_(TrustedCertificates::load(configuration.additionalCertificateAuthorityFiles)),
+      noProxy_(noProxyList()) {
+    PF_ASSERT(multi_ != nullptr);
+}
+
+URLSessionEngine::~URLSessionEngine() {
+    shutdown();
+    // The thread holds the engine while it runs, so the last reference goes either on the
+    // thread itself, as it ends, or after it has ended.
+    if (thread_.joinable()) {
+        if (std::this_thread::get_id() == thread_.get_id()) {
+            thread_.detach();
+        } else {
+            thread_.join();
+        }
+    }
+    transfers_.clear();
+    curl_multi_cleanup(multi_);
+}
+
+void URLSessionEngine::post(std::function<void()> command) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        commands_.push_back(std::move(command));
+        if (!started_) {
+            started_ = true;
+            // The thread keeps the engine alive until it has left its loop.
+            thread_ = std::thread([self = shared_from_this()] { self->run(); });
+        }
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void URLSessionEngine::shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    // On the thread itself (its last task let go of the session): the loop ends by itself.
+    if (currentEngine == this) return;
+    std::lock_guard joinLock(joinMutex_);
+    if (thread_.joinable()) thread_.join();
+}
+
+void URLSessionEngine::resumeTask(Ref<URLSessionTask> task) {
+    post([this, task = std::move(task)] {
+        if (task->networkDone_) return;
+        const auto found = transfers_.find(task.get());
+        if (found != transfers_.end()) {
+            found->second->resume();
+            return;
+        }
+        auto transfer = std::make_unique<URLTransfer>(*this, task);
+        URLTransfer* started = transfer.get();
+        transfers_.emplace(task.get(), std::move(transfer));
+        started->start();
+    });
+}
+
+void URLSessionEngine::suspendTask(Ref<URLSessionTask> task) {
+    post([this, task = std::move(task)] {
+        const auto found = transfers_.find(task.get());
+        if (found != transfers_.end()) found->second->suspend();
+    });
+}
+
+void URLSessionEngine::cancelTask(Ref<URLSessionTask> task, ResumeDataHandler handler) {
+    post([this, task = std::move(task), handler = std::move(handler)]() mutable {
+        if (task->networkDone_) {
+            if (handler) URLTransfer::deliverResumeData(task, std::move(handler), Data());
+            return;
+        }
+        const auto found = transfers_.find(task.get());
+        if (found != transfers_.end()) {
+            found->second->cancel(std::move(handler));
+        } else {
+            // Cancelled before it ever ran.
+            URLTransfer::completeUnstarted(task, urlError(URLErrorCode::Cancelled, task->originalRequest().url()),
+                                           std::move(handler));
+        }
+    });
+}
+
+void URLSessionEngine::reap() {
+    std::erase_if(transfers_, [](const auto& entry) { return entry.second->finished(); });
+}
+
+void URLSessionEngine::run() {
+    currentEngine = this;
+    for (;;) {
+        std::vector<std::function<void()>> commands;
+        bool stop = false;
+        {
+            std::lock_guard lock(mutex_);
+            commands.swap(commands_);
+            stop = stopping_;
+        }
+        for (auto& command : commands) command();
+        commands.clear();
+        reap();
+        if (stop) break;
+
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            // The message dies with its handle: copy what is needed first.
+            CURL* easy = message->easy_handle;
+            const CURLcode result = message->data.result;
+            char* privateData = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &privateData);
+            if (privateData) reinterpret_cast<URLTransfer*>(privateData)->curlDone(result);
+        }
+
+        const DispatchTime now = dispatchTimeNow();
+        DispatchTime next = now + kLongestSleep;
+        for (auto& [task, transfer] : transfers_) transfer->tick(now, next);
+        reap();
+
+        long curlTimeout = -1;
+        curl_multi_timeout(multi_, &curlTimeout);
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - dispatchTimeNow()).count();
+        if (curlTimeout >= 0) wait = std::min<long long>(wait, curlTimeout);
+        if (wait > 0) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
+    }
+    // Shut down with transfers left: the process is ending or the session went away
+    // abruptly. Nothing more is reported.
+    transfers_.clear();
+}
+
+}  // namespace pf
