@@ -1,0 +1,296 @@
+#include "Installer/AFXInstallationManager.h"
+
+#include <gtest/gtest.h>
+
+#include "Installer/AFXDownloaderWorkflow.h"
+#include "Installer/Tests/InstallerTestSupport.h"
+#include "Platform/Dispatch/DispatchSemaphore.h"
+#include "Platform/System/UserDefaults.h"
+#include "SpecificTools/Errors/AFXErrors.h"
+
+namespace {
+
+using afx::test::Waiter;
+namespace fs = std::filesystem;
+
+// Follows one manager: its reports, its completions and the end of its first phase.
+class Follower {
+public:
+    struct Report {
+        AFXInstallationState state;
+        double progress;
+    };
+
+    void follow(const pf::Ref<AFXInstallationManager>& manager) {
+        manager->setFirstPhaseDidFinishHandler([this] { waiter.change([&] { ++firstPhases_; }); });
+    }
+    void install(const pf::Ref<AFXInstallationManager>& manager) {
+        follow(manager);
+        manager->installWithProgressBlock(progressBlock(), callback());
+    }
+    AFXInstallationManager::ProgressBlock progressBlock() {
+        return [this](AFXInstallationState state, double progress) {
+            waiter.change([&] { reports_.push_back({state, progress}); });
+            if (onReport) onReport(state, progress);
+        };
+    }
+    AFXInstallationManager::Callback callback() {
+        return [this](const pf::Ref<pf::Error>& error) { waiter.change([&] { completions_.push_back(error); }); };
+    }
+
+    bool waitForFirstPhases(int count) {
+        return waiter.waitFor([&] { return firstPhases_ >= count; });
+    }
+    bool waitForCompletions(std::size_t count) {
+        return waiter.waitFor([&] { return completions_.size() >= count; });
+    }
+    std::vector<Report> reports() {
+        std::lock_guard lock(waiter.mutex());
+        return reports_;
+    }
+    std::vector<pf::Ref<pf::Error>> completions() {
+        std::lock_guard lock(waiter.mutex());
+        return completions_;
+    }
+    int firstPhases() {
+        std::lock_guard lock(waiter.mutex());
+        return firstPhases_;
+    }
+
+    std::function<void(AFXInstallationState, double)> onReport;
+    Waiter waiter;
+
+private:
+    std::vector<Report> reports_;
+    std::vector<pf::Ref<pf::Error>> completions_;
+    int firstPhases_ = 0;
+};
+
+void stopAndWait(const pf::Ref<AFXInstallationManager>& manager) {
+    pf::DispatchSemaphore stopped;
+    manager->stopInstallationWithCallback([stopped] { stopped.signal(); });
+    ASSERT_TRUE(stopped.wait(pf::dispatchTimeAfter(std::chrono::seconds(120))));
+}
+
+void expectIdle(const pf::Ref<AFXInstallationManager>& manager) {
+    EXPECT_EQ(manager->state(), AFXInstallationStateIdle);
+    EXPECT_EQ(manager->downloadingProgress(), 0);
+    EXPECT_EQ(manager->preparationProgress(), 0);
+    EXPECT_EQ(manager->appInstallationProgress(), 0);
+    EXPECT_EQ(manager->resourcesPreparationProgress(), 0);
+    EXPECT_EQ(manager->progress(), 0);
+}
+
+class AFXInstallationManagerTest : public afx::test::StoreTest {
+protected:
+    // Lines the scripted client wrote on each start.
+    std::vector<std::string> clientStarts() const {
+        std::vector<std::string> lines;
+        std::ifstream in(sandbox.path("home/starts.log"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    void serveScriptedClient(const std::string& script = "") {
+        afx::test::writeZip(archiveFile(), afx::test::scriptedClient("echo \"$0 $*\" >> \"$HOME/starts.log\"\n" + script));
+    }
+    pf::Ref<AFXInstallationManager> manager = AFXInstallationManager::makeWithAppID(217);
+    Follower follower;
+};
+
+TEST_F(AFXInstallationManagerTest, ProgressWeighsThePhases) {
+    EXPECT_EQ(manager->appID(), 217);
+    expectIdle(manager);
+    const struct {
+        double downloading, preparation, appInstallation, resources, expected;
+    } cases[] = {
+        {1.0, 0.0, 0.0, 0.0, 0.3},
+        {1.0, 1.0, 0.0, 0.0, 0.4},
+        {1.0, 1.0, 1.0, 0.0, 0.9},
+        {1.0, 1.0, 1.0, 1.0, 1.0},
+        {0.5, 0.6, 0.0, 0.0, 0.21},
+    };
+    std::vector<double> reported;
+    manager->installWithProgressBlock([&](AFXInstallationState, double progress) { reported.push_back(progress); }, nullptr);
+    stopAndWait(manager);  // keeps nothing running; the block is cleared
+    for (const auto& c : cases) {
+        manager->setDownloadingProgress(c.downloading);
+        manager->setPreparationProgress(c.preparation);
+        manager->setAppInstallationProgress(c.appInstallation);
+        manager->setResourcesPreparationProgress(c.resources);
+        EXPECT_DOUBLE_EQ(manager->progress(), c.expected);
+    }
+    EXPECT_TRUE(reported.empty());
+    manager->setState(AFXInstallationStateFinished);
+    EXPECT_EQ(manager->state(), AFXInstallationStateFinished);
+}
+
+TEST_F(AFXInstallationManagerTest, TheFirstPhaseReplacesTheClientLiftsItsQuarantineAndStartsItSilently) {
+    fs::create_directories(applications() + "/Quorix.app/Contents");
+    std::ofstream(applications() + "/Quorix.app/Contents/Old") << "old";
+    follower.install(manager);
+    ASSERT_TRUE(follower.waitForFirstPhases(1));
+
+    // The real client ran with -silentLaunch: it recorded the launch in the shared defaults.
+    const auto shared = pf::UserDefaults::withSuiteName("com.quorix.DesktopClient");
+    EXPECT_TRUE(shared->objectForKey("LastSilentLaunchDate").date());
+    EXPECT_FALSE(fs::exists(applications() + "/Quorix.app/Contents/Old"));
+    ASSERT_TRUE(manager->desktopClientURL());
+    EXPECT_EQ(manager->desktopClientURL()->path(), applications() + "/Quorix.app");
+
+    EXPECT_EQ(manager->state(), AFXInstallationStateDownloaded);
+    EXPECT_DOUBLE_EQ(manager->downloadingProgress(), 1.0);
+    EXPECT_DOUBLE_EQ(manager->preparationProgress(), 0.6);
+    EXPECT_DOUBLE_EQ(manager->progress(), 0.36);
+    EXPECT_TRUE(follower.completions().empty());  // the service phase is not part of this build
+
+    const auto reports = follower.reports();
+    ASSERT_GE(reports.size(), 4u);
+    EXPECT_EQ(reports.front().state, AFXInstallationStateIdle);  // downloading := 0 comes before state 1
+    double last = 0;
+    for (const auto& report : reports) {
+        EXPECT_GE(report.progress, last - 1e-12);
+        last = report.progress;
+    }
+    EXPECT_EQ(reports.back().state, AFXInstallationStateDownloaded);
+    EXPECT_DOUBLE_EQ(reports.back().progress, 0.36);
+    EXPECT_DOUBLE_EQ(reports[reports.size() - 2].progress, 0.31);  // preparation 0.1, before the launch
+    bool sawDownloading = false;
+    for (const auto& report : reports) sawDownloading = sawDownloading || report.state == AFXInstallationStateDownloading;
+    EXPECT_TRUE(sawDownloading);
+    stopAndWait(manager);
+}
+
+TEST_F(AFXInstallationManagerTest, RetryAfterADownloadFailureDownloadsAfresh) {
+    server->setFault(afx::test::kArchivePath, store::StoreFault::answer(503));
+    follower.install(manager);
+    ASSERT_TRUE(follower.waitForCompletions(1));
+    EXPECT_EQ(manager->state(), AFXInstallationStateDownloadingFailed);
+    ASSERT_TRUE(follower.completions()[0]);
+    EXPECT_EQ(archiveRequests(), 1u);
+
+    server->clearFaults();
+    const auto failedDownloader = manager->downloaderWorflow();
+    manager->retryAfterError();
+    ASSERT_TRUE(follower.waitForFirstPhases(1));
+    EXPECT_NE(manager->downloaderWorflow(), failedDownloader);
+    EXPECT_EQ(archiveRequests(), 2u);
+    EXPECT_EQ(manager->state(), AFXInstallationStateDownloaded);
+    EXPECT_EQ(follower.completions().size(), 1u);
+    stopAndWait(manager);
+}
+
+TEST_F(AFXInstallationManagerTest, AMissingBundleFailsWithTheFrameworkErrorAndRetryStartsTheClientAgain) {
+    // "Quorix.app" is a plain file: no bundle can be opened there.
+    afx::test::writeZip(archiveFile(), {{"Quorix.app", "not a folder"}});
+    follower.install(manager);
+    ASSERT_TRUE(follower.waitForCompletions(1));
+    EXPECT_EQ(manager->state(), AFXInstallationStateDownloadingFailed);
+    const pf::Ref<pf::Error> error = follower.completions()[0];
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), AFXDefaultErrorDomain);
+    EXPECT_EQ(error->code(), -401003);
+    EXPECT_EQ(error->userInfo()[AFXErrorObjectKindKey], pf::Value("Quorix Bundle"));
+    const auto storedURL = manager->desktopClientURL();
+    ASSERT_TRUE(storedURL);
+    EXPECT_TRUE(clientStarts().empty());
+
+    serveScriptedClient();
+    manager->retryAfterError();
+    ASSERT_TRUE(follower.waitForFirstPhases(1));
+    EXPECT_EQ(manager->desktopClientURL(), storedURL);
+    ASSERT_EQ(clientStarts().size(), 1u);
+    EXPECT_EQ(clientStarts()[0], storedURL->path() + "/Contents/MacOS/Quorix -silentLaunch");
+    EXPECT_EQ(archiveRequests(), 2u);
+    stopAndWait(manager);
+}
+
+TEST_F(AFXInstallationManagerTest, AFailureWithoutAnErrorBecomesTheGenericInstallationFailure) {
+    afx::test::writeZip(archiveFile(), {{"Other.app/Contents/Info.plist", "<plist/>"}});
+    follower.install(manager);
+    ASSERT_TRUE(follower.waitForCompletions(1));
+    const pf::Ref<pf::Error> error = follower.completions()[0];
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(AFXDefaultErrorDomain, -401109));
+    EXPECT_EQ(manager->state(), AFXInstallationStateDownloadingFailed);
+    stopAndWait(manager);
+}
+
+TEST_F(AFXInstallationManagerTest, StopFromEveryStateOfTheFirstPhaseReturnsToIdleAndReportsNothingMore) {
+    // Idle.
+    stopAndWait(manager);
+    expectIdle(manager);
+
+    // Downloading: a slow transfer.
+    server->setFault(afx::test::kArchivePath, store::StoreFault::drip(32768, std::chrono::milliseconds(20)));
+    follower.install(manager);
+    ASSERT_TRUE(follower.waiter.waitFor([&] { return manager->state() == AFXInstallationStateDownloading; }));
+    stopAndWait(manager);
+    expectIdle(manager);
+    auto reportsAtStop = follower.reports().size();
+    EXPECT_FALSE(manager->downloaderWorflow());
+
+    // Downloading failed.
+    server->setFault(afx::test::kArchivePath, store::StoreFault::answer(404));
+    Follower failed;
+    failed.install(manager);
+    ASSERT_TRUE(failed.waitForCompletions(1));
+    EXPECT_EQ(manager->state(), AFXInstallationStateDownloadingFailed);
+    stopAndWait(manager);
+    expectIdle(manager);
+
+    // Downloaded, in the middle of the silent launch: the client takes its time, and the
+    // stop waits for it rather than letting it report afterwards.
+    server->clearFaults();
+    serveScriptedClient("sleep 1");
+    Follower launching;
+    pf::DispatchSemaphore stopped;
+    launching.onReport = [&](AFXInstallationState state, double progress) {
+        if (state == AFXInstallationStateDownloaded && progress > 0.305 && progress < 0.315) {
+            manager->stopInstallationWithCallback([stopped] { stopped.signal(); });
+        }
+    };
+    launching.install(manager);
+    ASSERT_TRUE(stopped.wait(pf::dispatchTimeAfter(std::chrono::seconds(120))));
+    expectIdle(manager);
+    const auto launchingReports = launching.reports().size();
+    EXPECT_EQ(clientStarts().size(), 1u);  // the launch under way was not cut short
+
+    // Downloaded, after the first phase.
+    Follower done;
+    done.install(manager);
+    ASSERT_TRUE(done.waitForFirstPhases(1));
+    EXPECT_EQ(manager->state(), AFXInstallationStateDownloaded);
+    stopAndWait(manager);
+    expectIdle(manager);
+
+    // Nothing reached any of the followers after their stop.
+    pf::Ref<AFXDownloaderWorkflow> none = manager->downloaderWorflow();
+    EXPECT_FALSE(none);
+    EXPECT_EQ(follower.reports().size(), reportsAtStop);
+    EXPECT_TRUE(follower.completions().empty());
+    EXPECT_EQ(failed.completions().size(), 1u);
+    EXPECT_EQ(launching.reports().size(), launchingReports);
+    EXPECT_EQ(launching.reports().back().state, AFXInstallationStateDownloaded);
+    EXPECT_EQ(launching.firstPhases(), 0);
+    EXPECT_TRUE(launching.completions().empty());
+}
+
+TEST_F(AFXInstallationManagerTest, RestartAndRetryFromOtherStatesRunThePhaseAgainWithTheSameCallbacks) {
+    serveScriptedClient();
+    follower.install(manager);
+    ASSERT_TRUE(follower.waitForFirstPhases(1));
+    manager->restart();
+    ASSERT_TRUE(follower.waitForFirstPhases(2));
+    manager->retryAfterError();  // state 3 is no failure: retry restarts
+    ASSERT_TRUE(follower.waitForFirstPhases(3));
+    EXPECT_EQ(clientStarts().size(), 3u);
+    EXPECT_EQ(archiveRequests(), 3u);
+    EXPECT_EQ(manager->state(), AFXInstallationStateDownloaded);
+    // Each run reported its way through the download again, with the same block.
+    std::size_t starts = 0;
+    for (const auto& report : follower.reports()) starts += report.state == AFXInstallationStateIdle && report.progress == 0;
+    EXPECT_GE(starts, 3u);
+    stopAndWait(manager);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// install-tidewell-vavorav: the per-app installer of the Quorix store for Tidewell Vavorav.
+//
+//   install-tidewell-vavorav --headless [--download-host <https://host:port>]
+//
+// --headless runs the installation in the terminal (see AFXHeadlessInstaller for the exit
+// statuses). --download-host (or $QUORIX_DOWNLOAD_HOST) names the host the desktop
+// client archive is fetched from; $QUORIX_CA_FILE adds a trusted certificate authority.
+// The installer's window is a later addition; without --headless the program says so.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Installer/AFXHeadlessInstaller.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/System/Bundle.h"
+
+namespace {
+
+constexpr const char* kProgramName = "install-tidewell-vavorav";
+
+int usage(FILE* out, int status) {
+    std::fprintf(out,
+                 "usage: %s --headless [--download-host <https://host:port>] [--verbose]\n"
+                 "\n"
+                 "Installs Tidewell Vavorav through the Quorix desktop client, in the terminal.\n"
+                 "Exit status: 0 installed, 1 failed, 2 usage, 3 the desktop client is installed and\n"
+                 "was started (this build ends there), 130 stopped by Ctrl-C or SIGTERM.\n",
+                 kProgramName);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool headless = false;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--headless") {
+            headless = true;
+        } else if (argument == "--download-host" && i + 1 < argc) {
+            setenv("QUORIX_DOWNLOAD_HOST", argv[++i], 1);
+        } else if (argument == "--verbose") {
+            verbose = true;
+        } else if (argument == "--help" || argument == "-h") {
+            return usage(stdout, 0);
+        } else {
+            std::fprintf(stderr, "%s: unknown or incomplete option \u201c%s\u201d\n", kProgramName, argv[i]);
+            return usage(stderr, AFXHeadlessInstaller::ExitUsage);
+        }
+    }
+    if (!headless) {
+        std::fprintf(stderr, "%s: the installer's window is not part of this build; run it with --headless\n", kProgramName);
+        return usage(stderr, AFXHeadlessInstaller::ExitUsage);
+    }
+
+    pf::Log::setPrefix("<Installer>         ");
+    // The terminal shows the progress; the log says only what went wrong (or everything
+    // with --verbose).
+    pf::Log::setLevel(verbose ? pf::LogLevel::Debug : pf::LogLevel::Error);
+
+    AFXHeadlessInstaller::Options options;
+    options.interactive = isatty(STDOUT_FILENO) == 1;
+    options.localizedString = [](const std::string& key) {
+        return pf::Bundle::mainBundle()->localizedString(key, "", "Localizable");
+    };
+    AFXHeadlessInstaller installer(std::move(options));
+    return installer.run();
+}

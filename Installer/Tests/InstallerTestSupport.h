@@ -1,0 +1,148 @@
+#pragma once
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/System/Tests/Sandbox.h"
+#include "StoreServer/StoreServer.h"
+
+namespace afx::test {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kArchivePath = "/com.quorix.DesktopClient/Quorix.zip";
+
+// Waits on a condition that other threads make true, with a generous bound so that a
+// broken run fails instead of hanging.
+class Waiter {
+public:
+    // The predicate may also watch state that changes without change(): it is checked
+    // again every few milliseconds.
+    template <class Predicate>
+    bool waitFor(Predicate predicate, std::chrono::seconds bound = std::chrono::seconds(120)) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        std::unique_lock lock(mutex_);
+        while (!predicate()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            condition_.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    template <class Change>
+    void change(Change change) {
+        {
+            std::lock_guard lock(mutex_);
+            change();
+        }
+        condition_.notify_all();
+    }
+    std::recursive_mutex& mutex() { return mutex_; }
+
+private:
+    // Recursive: predicates read the recorded state through the same lock.
+    std::recursive_mutex mutex_;
+    std::condition_variable_any condition_;
+};
+
+struct ZipItem {
+    std::string name;
+    std::string content;
+    unsigned mode = 0644;
+    bool folder = false;
+};
+
+inline void writeZip(const std::string& path, const std::vector<ZipItem>& items) {
+    fs::create_directories(fs::path(path).parent_path());
+    struct archive* zip = archive_write_new();
+    archive_write_set_format_zip(zip);
+    ASSERT_EQ(archive_write_open_filename(zip, path.c_str()), ARCHIVE_OK);
+    for (const ZipItem& item : items) {
+        struct archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, item.name.c_str());
+        archive_entry_set_filetype(entry, item.folder ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry, item.folder ? 0755 : item.mode);
+        if (!item.folder) archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
+        archive_write_header(zip, entry);
+        if (!item.content.empty()) archive_write_data(zip, item.content.data(), item.content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(zip);
+    archive_write_free(zip);
+}
+
+// A desktop client whose executable is a shell script: it records each start in a file
+// beside the bundle's folder and may take its time.
+inline std::vector<ZipItem> scriptedClient(const std::string& script) {
+    return {
+        {"Quorix.app/Contents/Info.plist",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+         "<key>CFBundleExecutable</key><string>Quorix</string>\n"
+         "<key>CFBundleIdentifier</key><string>com.quorix.DesktopClient</string>\n"
+         "<key>CFBundleName</key><string>Quorix</string>\n</dict>\n</plist>\n"},
+        {"Quorix.app/Contents/MacOS/Quorix", "#!/bin/sh\n" + script + "\n", 0755},
+    };
+}
+
+// A sandbox with the development store serving a store root of its own, and the
+// download host and CA pointed at it.
+class StoreTest : public pf::test::SandboxedTest {
+protected:
+    void SetUp() override {
+        storeRoot = sandbox.path("store-root");
+        fs::create_directories(storeRoot + "/com.quorix.DesktopClient");
+        fs::copy_file(QX_DESKTOP_CLIENT_ARCHIVE, archiveFile());
+        store::StoreServerOptions options;
+        options.rootDirectory = storeRoot;
+        options.dataDirectory = sandbox.path("store-data");
+        pf::Ref<pf::Error> error;
+        server = store::StoreServer::start(options, &error);
+        ASSERT_TRUE(server) << (error ? error->description() : "");
+        setVariable("QUORIX_DOWNLOAD_HOST", server->baseURL());
+        setVariable("QUORIX_CA_FILE", server->caFile());
+    }
+    void TearDown() override {
+        if (server) server->stop();
+        for (const auto& [name, value] : saved_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+
+    void setVariable(const std::string& name, const std::string& value) {
+        if (!saved_.count(name)) {
+            const char* previous = getenv(name.c_str());
+            saved_[name] = previous ? std::optional<std::string>(previous) : std::nullopt;
+        }
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    std::string archiveFile() const { return storeRoot + kArchivePath; }
+    std::string applications() const { return sandbox.path("home/Applications"); }
+    std::size_t archiveRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : server->requests()) count += request.path == kArchivePath;
+        return count;
+    }
+
+    std::string storeRoot;
+    std::unique_ptr<store::StoreServer> server;
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+}  // namespace afx::test
