@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "Platform/Dispatch/DispatchSemaphore.h"
 #include "Platform/Foundation/KeyedArchiver.h"
@@ -491,6 +492,31 @@ TEST_F(URLSessionTest, DataTasksSendMethodHeadersAndBody) {
     EXPECT_EQ(response->mimeType(), "application/json");
     EXPECT_EQ(*response->valueForHTTPHeaderField("content-TYPE"), "application/json");
     EXPECT_EQ(task->countOfBytesSent(), static_cast<std::int64_t>(body.size()));
+}
+
+TEST_F(URLSessionTest, SuspendedDataTasksHoldTheirPlace) {
+    const std::string content = test::randomBytes(20000, 12);
+    const std::string path = serve(content);
+    // Two seconds of dripping: the suspension lands long before the end.
+    fault(path, R"("kind": "drip", "dripBytes": 1000, "duration": 100, "times": 1)");
+    auto session = makeSession(trustingStore(2));
+    Data received;
+    DispatchSemaphore done;
+    auto task = session->dataTaskWithURL(store().url(path), [&](const Data& body, const Ref<HTTPURLResponse>&,
+                                                                const Ref<Error>& error) {
+        EXPECT_EQ(error, nullptr);
+        received = body;
+        done.signal();
+    });
+    task->resume();
+    while (task->countOfBytesReceived() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    task->suspend();
+    // Held longer than the idle time-out: a suspended task is not idle.
+    EXPECT_FALSE(done.wait(dispatchTimeAfter(std::chrono::seconds(3))));
+    EXPECT_EQ(task->state(), URLSessionTask::State::Suspended);
+    task->resume();
+    ASSERT_TRUE(done.wait(dispatchTimeAfter(std::chrono::seconds(60))));
+    EXPECT_EQ(received.stringView(), content);
 }
 
 TEST_F(URLSessionTest, InvalidationWaitsForTasksOrCancelsThem) {
