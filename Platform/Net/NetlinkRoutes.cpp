@@ -77,9 +77,11 @@ std::optional<NetlinkRoutes::Route> NetlinkRoutes::lookup(const SocketAddress& t
             if (size < 0 && errno == EINTR) continue;
             if (size <= 0) break;
             bool done = false;
-            int remaining = static_cast<int>(size);
-            for (auto* message = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(message, remaining);
-                 message = NLMSG_NEXT(message, remaining)) {
+            const auto received = static_cast<std::size_t>(size);
+            for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= received;) {
+                auto* message = reinterpret_cast<nlmsghdr*>(answer + offset);
+                if (message->nlmsg_len < sizeof(nlmsghdr) || message->nlmsg_len > received - offset) break;
+                offset += NLMSG_ALIGN(message->nlmsg_len);
                 if (message->nlmsg_seq != seq) continue;
                 done = true;
                 if (message->nlmsg_type != RTM_NEWROUTE) break;  // an error: no route
