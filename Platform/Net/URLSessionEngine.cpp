@@ -1,6 +1,7 @@
 #include "Platform/Net/URLSessionEngine.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +18,12 @@
 namespace pf {
 
 namespace {
+
+// OpenSSL frees its global locks and tables in an exit handler of its own. A session released
+// on a worker thread while the process exits would still take those locks, so OpenSSL is
+// brought up before anything else can, told to keep its state until the process is gone.
+[[maybe_unused]] const bool openSSLOutlivesExitHandlers =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 // Every engine alive, so that process exit can stop their threads before OpenSSL's own
 // exit handler frees what a running transfer may still use.
