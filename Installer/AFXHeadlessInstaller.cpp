@@ -40,9 +40,16 @@ std::string AFXHeadlessInstaller::statusTextKeyForInstallationState(std::int64_t
 std::string AFXHeadlessInstaller::progressBar(double fraction, int width) {
     if (!std::isfinite(fraction)) fraction = 0;
     fraction = std::clamp(fraction, 0.0, 1.0);
-    const int filled = static_cast<int>(std::floor(fraction * width + 1e-9));
-    return "[" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(width - filled), '-') +
-           "] " + pf::format("%3.0f%%", std::floor(fraction * 100 + 1e-9));
+    const auto cells = static_cast<std::size_t>(std::max(width, 0));
+    const auto filled = std::min(cells, static_cast<std::size_t>(std::floor(fraction * static_cast<double>(cells) + 1e-9)));
+    std::string bar;
+    bar.reserve(cells + 8);
+    bar += '[';
+    bar.append(filled, '#');
+    bar.append(cells - filled, '-');
+    bar += "] ";
+    bar += pf::format("%3.0f%%", std::floor(fraction * 100 + 1e-9));
+    return bar;
 }
 
 int AFXHeadlessInstaller::run() {

@@ -173,7 +173,7 @@ bool writeUDIF(std::vector<std::uint8_t> partition, const std::string& imagePath
     put32(partitionChecksums, partitionCRC);
 
     std::vector<std::uint8_t> koly;
-    koly.insert(koly.end(), {'k', 'o', 'l', 'y'});
+    put32(koly, 0x6B6F6C79);  // "koly"
     put32(koly, 4);    // version
     put32(koly, 512);  // header size
     put32(koly, 1);    // flags: flattened
