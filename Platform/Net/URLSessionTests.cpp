@@ -253,7 +253,8 @@ TEST_F(URLSessionTest, CancelGivesCancelledAndCancelWithResumeDataCanGoOn) {
     auto session = makeSession();
     auto idle = session->downloadTaskWithURL(store().url(path));
     idle->cancel();
-    EXPECT_EQ(idle->state(), URLSessionTask::State::Canceling);
+    // The network thread may have completed it already.
+    EXPECT_TRUE(idle->state() == URLSessionTask::State::Canceling || idle->state() == URLSessionTask::State::Completed);
     EXPECT_TRUE(isURLError(delegate->waitForCompletion(idle).error, URLErrorCode::Cancelled));
     EXPECT_EQ(idle->state(), URLSessionTask::State::Completed);
 

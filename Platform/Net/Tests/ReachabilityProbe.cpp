@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "Platform/Net/ReachabilitySource.h"
@@ -131,24 +132,25 @@ int main() {
     check(internet->flags() == 0, "no Internet at first", internet->flags());
 
     auto queue = pf::DispatchQueue::makeSerial("reachability-probe");
-    Changes targetChanges;
-    Changes internetChanges;
-    const bool started = target->start(queue, [&](std::uint32_t flags) { targetChanges.add(flags); }) &&
-                         internet->start(queue, [&](std::uint32_t flags) { internetChanges.add(flags); });
+    // Shared with the handlers: a report already on its way may still arrive after stop().
+    const auto targetChanges = std::make_shared<Changes>();
+    const auto internetChanges = std::make_shared<Changes>();
+    const bool started = target->start(queue, [targetChanges](std::uint32_t flags) { targetChanges->add(flags); }) &&
+                         internet->start(queue, [internetChanges](std::uint32_t flags) { internetChanges->add(flags); });
     check(started, "change notifications start", 0);
     if (!started) return 1;
 
     check(changeRoute(true, "10.77.0.0", 24), "route to 10.77.0.0/24 added", 0);
-    std::uint32_t flags = targetChanges.next();
+    std::uint32_t flags = targetChanges->next();
     check(flags == (Reachable | IsDirect), "the target became reachable", flags);
     check(changeRoute(true, "0.0.0.0", 0), "default route added", 0);
-    flags = internetChanges.next();
+    flags = internetChanges->next();
     check(flags == (Reachable), "the Internet became reachable", flags);
     check(changeRoute(false, "0.0.0.0", 0), "default route removed", 0);
-    flags = internetChanges.next();
+    flags = internetChanges->next();
     check(flags == 0, "the Internet became unreachable", flags);
     check(changeRoute(false, "10.77.0.0", 24), "route to 10.77.0.0/24 removed", 0);
-    flags = targetChanges.next();
+    flags = targetChanges->next();
     check(flags == 0, "the target became unreachable", flags);
 
     target->stop();
