@@ -1,12 +1,12 @@
 #include "Platform/Net/URLSessionEngine.h"
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 
 #include "Platform/Dispatch/DispatchTime.h"
 #include "Platform/Foundation/Assert.h"
@@ -19,12 +19,6 @@ namespace pf {
 
 namespace {
 
-// OpenSSL frees its global locks and tables in an exit handler of its own. A session released
-// on a worker thread while the process exits would still take those locks, so OpenSSL is
-// brought up before anything else can, told to keep its state until the process is gone.
-[[maybe_unused]] const bool openSSLOutlivesExitHandlers =
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-
 // Every engine alive, so that process exit can stop their threads before OpenSSL's own
 // exit handler frees what a running transfer may still use.
 std::mutex& registryMutex() {
@@ -36,6 +30,18 @@ std::set<std::weak_ptr<URLSessionEngine>, std::owner_less<>>& registry() {
     return *engines;
 }
 
+// Engines torn down on other threads while the process exits. Teardowns hold the gate shared;
+// the exit handler waits for those under way, and later ones leave their handles to the
+// kernel instead of freeing them through an OpenSSL that may already be gone.
+struct TeardownGate {
+    std::shared_mutex mutex;
+    bool processIsExiting = false;
+};
+TeardownGate& teardownGate() {
+    static auto* gate = new TeardownGate;
+    return *gate;
+}
+
 void stopEnginesAtExit() {
     std::vector<std::shared_ptr<URLSessionEngine>> engines;
     {
@@ -45,6 +51,9 @@ void stopEnginesAtExit() {
         }
     }
     for (const auto& engine : engines) engine->shutdown();
+    engines.clear();
+    std::unique_lock gate(teardownGate().mutex);
+    teardownGate().processIsExiting = true;
 }
 
 void initializeCurlOnce() {
@@ -96,6 +105,11 @@ URLSessionEngine::URLSessionEngine(const URLSessionConfiguration& configuration)
 }
 
 URLSessionEngine::~URLSessionEngine() {
+    std::shared_lock gate(teardownGate().mutex);
+    if (teardownGate().processIsExiting) {
+        abandonAtExit();
+        return;
+    }
     shutdown();
     // The thread holds the engine while it runs, so the last reference goes either on the
     // thread itself, as it ends, or after it has ended.
@@ -107,7 +121,21 @@ URLSessionEngine::~URLSessionEngine() {
         }
     }
     transfers_.clear();
+    commands_.clear();
     curl_multi_cleanup(multi_);
+    trusted_.reset();  // inside the gate, like every other release that may reach OpenSSL
+}
+
+void URLSessionEngine::abandonAtExit() {
+    // The thread holds the engine while it runs: it has ended, or it is the calling thread.
+    if (thread_.joinable()) thread_.detach();
+    std::lock_guard lock(registryMutex());
+    // Kept reachable, so that leak checks at exit do not count them.
+    static auto* abandoned = new std::vector<const void*>;
+    abandoned->push_back(new std::shared_ptr<const TrustedCertificates>(std::move(trusted_)));
+    for (auto& entry : transfers_) abandoned->push_back(entry.second.release());
+    abandoned->push_back(new std::vector<std::function<void()>>(std::move(commands_)));
+    abandoned->push_back(multi_);
 }
 
 void URLSessionEngine::post(std::function<void()> command) {

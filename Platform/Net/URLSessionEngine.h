@@ -55,6 +55,7 @@ private:
     void post(std::function<void()> command);
     void run();
     void reap();
+    void abandonAtExit();
 
     CURLM* multi_ = nullptr;
     std::shared_ptr<const TrustedCertificates> trusted_;
