@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Platform/Foundation/UUID.h"
@@ -262,7 +266,143 @@ Ref<Error> libarchiveError(struct archive* archive, std::string_view action) {
                      pf::format("%@: %@", action, message ? message : "unknown libarchive failure"));
 }
 
-Ref<Error> copyData(struct archive* reader, struct archive* writer) {
+// Writes unpacked entries to disk on a thread of its own while the calling thread inflates
+// the next ones, so inflating and writing overlap on two cores. What waits in between is
+// bounded (kMaxQueuedBytes of file data), so memory stays flat however large the archive.
+// Thread rule: header/data/endEntry/finish from one thread, the one that made the writer.
+class PipelinedDiskWriter {
+public:
+    explicit PipelinedDiskWriter(struct archive* writer) : writer_(writer), thread_([this] { run(); }) {}
+    PipelinedDiskWriter(const PipelinedDiskWriter&) = delete;
+    PipelinedDiskWriter& operator=(const PipelinedDiskWriter&) = delete;
+    ~PipelinedDiskWriter() { finish(); }
+
+    // Each returns false once writing has failed; finish() then gives the failure.
+    bool header(const struct archive_entry* entry, std::string name) {
+        Step step{Step::Header};
+        step.entry.reset(archive_entry_clone(const_cast<struct archive_entry*>(entry)));
+        step.name = std::move(name);
+        return push(std::move(step));
+    }
+    bool data(const void* block, std::size_t size, la_int64_t offset) {
+        Step step{Step::Data};
+        step.bytes = spareBuffer();
+        step.bytes.assign(static_cast<const std::uint8_t*>(block), static_cast<const std::uint8_t*>(block) + size);
+        step.offset = offset;
+        return push(std::move(step));
+    }
+    bool endEntry() { return push(Step{Step::End}); }
+
+    // Waits until everything queued is on disk and the writer is closed; the first failure.
+    Ref<Error> finish() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (!error_ && !writerClosed_) {
+            writerClosed_ = true;
+            if (archive_write_close(writer_) < ARCHIVE_WARN) error_ = libarchiveError(writer_, "Can't finish unpacking");
+        }
+        return error_;
+    }
+
+private:
+    static constexpr std::size_t kMaxQueuedBytes = 16u << 20;
+
+    struct EntryFree {
+        void operator()(struct archive_entry* entry) const { archive_entry_free(entry); }
+    };
+    struct Step {
+        enum Kind { Header, Data, End } kind;
+        std::unique_ptr<struct archive_entry, EntryFree> entry{};
+        std::string name{};
+        std::vector<std::uint8_t> bytes{};
+        la_int64_t offset = 0;
+    };
+
+    std::vector<std::uint8_t> spareBuffer() {
+        std::lock_guard lock(mutex_);
+        if (spares_.empty()) return {};
+        std::vector<std::uint8_t> buffer = std::move(spares_.back());
+        spares_.pop_back();
+        return buffer;
+    }
+
+    bool push(Step step) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || queuedBytes_ < kMaxQueuedBytes; });
+        if (failed_) return false;
+        queuedBytes_ += step.bytes.size();
+        steps_.push_back(std::move(step));
+        lock.unlock();
+        changed_.notify_all();
+        return true;
+    }
+
+    void run() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return closed_ || !steps_.empty(); });
+            if (steps_.empty()) return;  // closed and drained
+            Step step = std::move(steps_.front());
+            steps_.pop_front();
+            queuedBytes_ -= step.bytes.size();
+            lock.unlock();
+            changed_.notify_all();
+
+            Ref<Error> error = write(step);
+            lock.lock();
+            if (error) {
+                error_ = std::move(error);
+                failed_ = true;
+                steps_.clear();
+                queuedBytes_ = 0;
+                lock.unlock();
+                changed_.notify_all();
+                return;
+            }
+            if (!step.bytes.empty() && spares_.size() < 8) spares_.push_back(std::move(step.bytes));
+        }
+    }
+
+    Ref<Error> write(const Step& step) {
+        switch (step.kind) {
+            case Step::Header:
+                if (archive_write_header(writer_, step.entry.get()) < ARCHIVE_WARN) {
+                    // The secure flags refuse writing through a link the archive made before.
+                    const char* reason = archive_error_string(writer_);
+                    return unsafeEntryError(step.name, pf::format("can't be unpacked safely (%@)", reason ? reason : "refused"));
+                }
+                return nullptr;
+            case Step::Data:
+                if (archive_write_data_block(writer_, step.bytes.data(), step.bytes.size(), step.offset) < ARCHIVE_WARN) {
+                    return libarchiveError(writer_, "Can't write an unpacked file");
+                }
+                return nullptr;
+            case Step::End:
+                if (archive_write_finish_entry(writer_) < ARCHIVE_WARN) return libarchiveError(writer_, "Can't finish an unpacked file");
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    struct archive* writer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Step> steps_;
+    std::vector<std::vector<std::uint8_t>> spares_;
+    std::size_t queuedBytes_ = 0;
+    bool closed_ = false;
+    bool failed_ = false;
+    Ref<Error> error_;          // written by the thread before failed_, read after the join
+    bool writerClosed_ = false;
+    std::thread thread_;        // last: starts once everything above exists
+};
+
+// Feeds one entry's data to the writer; the reader's failure, or false when the writer failed.
+Ref<Error> copyData(struct archive* reader, PipelinedDiskWriter& writer, bool& writerFailed) {
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
@@ -270,8 +410,9 @@ Ref<Error> copyData(struct archive* reader, struct archive* writer) {
         const int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF) return nullptr;
         if (status < ARCHIVE_WARN) return libarchiveError(reader, "Can't read the archive");
-        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
-            return libarchiveError(writer, "Can't write an unpacked file");
+        if (!writer.data(block, size, offset)) {
+            writerFailed = true;
+            return nullptr;
         }
     }
 }
@@ -301,6 +442,7 @@ Ref<Error> unpackZip(const std::string& archivePath, const std::string& folder, 
     archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_write_disk_set_standard_lookup(writer.a);
+    PipelinedDiskWriter pipeline(writer.a);  // after the writer: finished before it is freed
 
     struct archive_entry* entry = nullptr;
     for (;;) {
@@ -330,19 +472,15 @@ Ref<Error> unpackZip(const std::string& archivePath, const std::string& folder, 
         }
         archive_entry_set_pathname(entry, (folder + "/" + joined(components)).c_str());
 
-        if (archive_write_header(writer.a, entry) < ARCHIVE_WARN) {
-            // The secure flags refuse writing through a link the archive made before.
-            return unsafeEntryError(name, pf::format("can't be unpacked safely (%@)",
-                                                     archive_error_string(writer.a) ? archive_error_string(writer.a) : "refused"));
-        }
+        if (!pipeline.header(entry, name)) break;
         if (archive_entry_size(entry) > 0 || !archive_entry_size_is_set(entry)) {
-            if (Ref<Error> error = copyData(reader.a, writer.a)) return error;
+            bool writerFailed = false;
+            if (Ref<Error> error = copyData(reader.a, pipeline, writerFailed)) return error;
+            if (writerFailed) break;
         }
-        if (archive_write_finish_entry(writer.a) < ARCHIVE_WARN) {
-            return libarchiveError(writer.a, "Can't finish an unpacked file");
-        }
+        if (!pipeline.endEntry()) break;
     }
-    if (archive_write_close(writer.a) < ARCHIVE_WARN) return libarchiveError(writer.a, "Can't finish unpacking");
+    if (Ref<Error> error = pipeline.finish()) return error;
     progress.kindProgress(1.0);
     return nullptr;
 }
