@@ -197,6 +197,29 @@ TEST_F(KTUnarchiverTest, UnpacksIntoTheDestinationReplacingTheOldAppAndKeepingMo
     }
 }
 
+// More file data than the writer may have waiting, between many small files: every byte
+// lands in its own file, in order.
+TEST_F(KTUnarchiverTest, LargeAndSmallEntriesArriveWholeWhateverWaitsForTheDisk) {
+    std::vector<Entry> entries{{"Big.app/", Entry::Folder}};
+    for (unsigned i = 0; i < 3; ++i) {
+        entries.push_back({"Big.app/large" + std::to_string(i), Entry::File, noise((9u << 20) + i * 4099, 10 + i)});
+        for (unsigned j = 0; j < 100; ++j) {
+            entries.push_back({"Big.app/small/" + std::to_string(i) + "-" + std::to_string(j), Entry::File, noise(j * 37, 100 * i + j)});
+        }
+    }
+    const std::string archive = sandbox.path("Big.zip");
+    writeZip(archive, entries);
+
+    const Outcome outcome = unpack(archive, applications());
+    ASSERT_FALSE(outcome.error) << outcome.error->description();
+    expectProgressEndsAtOne(outcome);
+    for (const Entry& entry : entries) {
+        if (entry.type == Entry::File) {
+            EXPECT_TRUE(readFile(fs::path(applications()) / entry.name) == entry.content) << entry.name;
+        }
+    }
+}
+
 TEST_F(KTUnarchiverTest, WithoutADestinationTheResultStaysInATemporaryFolder) {
     const std::string archive = sandbox.path("download");  // no extension: found by its signature
     writeZip(archive, {{"Quorix.app/Contents/Info.plist", Entry::File, "<plist/>"}});
