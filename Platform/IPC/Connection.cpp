@@ -343,6 +343,10 @@ Ref<Error> Connection::sendCall(std::string_view name, const Array& arguments, R
     if (tracked) {
         PendingCall pending{interface, method, std::move(reply), errorHandler, sync, !expectsReply};
         if (!link->registerCall(callId, std::move(pending))) {
+            std::lock_guard lock(mutex_);
+            if (invalidated_) {
+                return ipcError(IPCErrorCode::Invalidated, "The connection has been invalidated.", invalidationReason_);
+            }
             return ipcError(IPCErrorCode::Interrupted, "The connection was lost before the message was sent.");
         }
     }
@@ -600,7 +604,6 @@ void Connection::fail(PendingCall& call, const Ref<Error>& error) {
 }
 
 void Connection::linkEnded(const std::shared_ptr<ConnectionLink>& link, Ref<Error> reason, bool refusedByPeer) {
-    auto waiting = link->close();
     bool interrupted = false;
     std::function<void()> interruption;
     {
@@ -617,6 +620,8 @@ void Connection::linkEnded(const std::shared_ptr<ConnectionLink>& link, Ref<Erro
             invalidationReason_ = reason;
         }
     }
+    // Closed only now, so a sender the closed link turns away finds why in the state above.
+    auto waiting = link->close();
     const Ref<Error> error =
         interrupted ? ipcError(IPCErrorCode::Interrupted, "The connection to the service was interrupted.", reason)
                     : ipcError(IPCErrorCode::Invalidated, "The connection was invalidated.", reason);

@@ -81,8 +81,8 @@ TEST_F(ConnectionProcessTest, AServiceCallsBackOnAnEndpointItWasHandedAndRefuses
             object->on(kPing, [](const Array& arguments, Reply reply) { reply({"pong:" + *arguments[0].string()}); });
             connection->setExportedInterface(callbackInterface());
             connection->setExportedObject(object);
+            peer = connection->peerCredentials()->pid;  // before resume(): the ping may be answered at once
             connection->resume();
-            peer = connection->peerCredentials()->pid;
             return true;
         }
     };

@@ -301,6 +301,11 @@ TEST_F(KTProactorTest, DelegateHandlerMethodIsCalledWhileTheDelegateLives) {
     // Without its delegate, the group has nobody to run the work.
     std::weak_ptr<KTPXOwner> weakOwner = owner;
     owner.reset();
+    // The queue that ran the completion may hold the delegate a moment longer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!weakOwner.expired() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(weakOwner.expired());
     action->reset();
     action->addCompletionHandler(collect());
