@@ -24,7 +24,8 @@ inline constexpr std::string_view KTOSStatusErrorDomain = "pf.OSStatus";
 // Unpacks ZIP archives and disk images.
 //
 // ZIP archives are read with libarchive from a seekable reader fed in chunks of
-// kChunkSize bytes (so permissions and symbolic links survive); disk images are extracted
+// kChunkSize bytes (so permissions and symbolic links survive), while a helper thread writes
+// the entries already inflated to disk; disk images are extracted
 // by the 7-Zip tool into a fresh mount point. Every entry is checked before it is written,
 // and the unpacked tree once more afterwards: an archive that would place anything outside
 // its unpack folder is refused as a whole with KTUnarchiverErrorCodeUnsafeEntry.
