@@ -8,6 +8,11 @@ target_compile_options(qx_options INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QX_SANITIZE STREQUAL "")
   target_compile_options(qx_options INTERFACE -Wno-maybe-uninitialized)
 endif()
+# GCC 12 misreads optimised std::string concatenation ("text" + string) in libstdc++'s own
+# headers as an overlapping memcpy (-Wrestrict); fixed in GCC 13.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(qx_options INTERFACE -Wno-restrict)
+endif()
 if(QX_WERROR)
   target_compile_options(qx_options INTERFACE -Werror)
 endif()
