@@ -147,6 +147,7 @@ TEST_F(KTProactorTest, ResetRightAfterCompleteServesTheWaitingCallersFirst) {
 TEST_F(KTProactorTest, ResetOnlyAfterFailureCachesSuccess) {
     // The work's own convention: a failure is forgotten at once, a success is kept.
     std::atomic<int> attempt{0};
+    std::atomic<int> settled{0};  // runs that have finished, reset included
     auto group = proactor->addGroupWithID("makeXPCConnection", true, [&](const Action& action) {
         ++runs;
         const KTValueOrError<std::string> outcome =
@@ -155,12 +156,19 @@ TEST_F(KTProactorTest, ResetOnlyAfterFailureCachesSuccess) {
         action->setObject(pf::Value(outcome.toObject()), "xpcConnectionOrError");
         action->complete();
         if (!outcome.hasValue()) action->reset();
+        ++settled;
     });
     std::vector<std::string> outcomes;
     for (int request = 0; request < 3; ++request) {
         group->defaultAction()->addCompletionHandler(collect());
         const auto outcome = KTValueOrError<std::string>::fromObject(results.take()->objectForKey("xpcConnectionOrError"));
         outcomes.push_back(outcome.hasValue() ? outcome.value() : outcome.error()->localizedDescription());
+        // A request between complete() and reset() would rightly get the failure again: the
+        // next one comes once the work has finished.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (settled.load() != runs.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     EXPECT_EQ(outcomes, (std::vector<std::string>{"Refused", "connection", "connection"}));
     EXPECT_EQ(runs, 2);
