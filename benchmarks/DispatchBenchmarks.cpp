@@ -85,8 +85,10 @@ public:
     }
 
 private:
-    std::atomic<int> remaining_{0};
-    std::mutex mutex_;
+    // On a line of its own: every item writes it, and a neighbour on the benchmark thread's
+    // stack would make both sides pay for sharing that has nothing to do with the queues.
+    alignas(64) std::atomic<int> remaining_{0};
+    alignas(64) std::mutex mutex_;
     std::condition_variable finished_;
     bool done_ = false;
 };
