@@ -101,8 +101,12 @@ protected:
     // Whether running an item (or a barrier item) keeps every other item of the queue out.
     virtual bool isExclusive(bool barrier) const = 0;
     virtual bool isBoundToCallingThread() const { return false; }
+    // Whether other work waits for the threads this queue runs on: a queue holding one of
+    // them for a long stream of items hands it back only then. A hint; by default yes.
+    virtual bool hasOtherWorkWaiting() const { return true; }
 
     static void enqueueOn(DispatchQueue& queue, DispatchJob job) { queue.enqueue(std::move(job)); }
+    static bool otherWorkWaitsOn(const DispatchQueue& queue) { return queue.hasOtherWorkWaiting(); }
 
 private:
     friend struct DispatchJob;

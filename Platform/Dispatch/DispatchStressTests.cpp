@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -57,6 +59,42 @@ TEST(DispatchStressTest, SerialQueueKeepsEachProducersOrderAcrossAsyncAndSync) {
     queue->sync([] {});
     EXPECT_EQ(ran.load(), kProducers * kItems);
     EXPECT_EQ(outOfOrder.load(), 0);
+}
+
+// Submitters race the runner as it finds the queue empty and gives its turn up, and the last
+// reference goes away while items are still queued: every item runs once, none overlaps, and
+// the queue dies only after its last item (AddressSanitizer and ThreadSanitizer watch this).
+TEST(DispatchStressTest, SerialQueuesHandedOnAndDroppedWhileBusyRunEveryItemOnce) {
+    constexpr int kRounds = 300;
+    constexpr int kProducers = 3;
+    constexpr int kItems = 40;
+    std::atomic<int> ran{0}, overlaps{0};
+    for (int round = 0; round < kRounds; ++round) {
+        auto queue = DispatchQueue::makeSerial("stress.handover");
+        auto running = std::make_shared<std::atomic<bool>>(false);
+        fromThreads(kProducers, [&](int producer) {
+            for (int i = 0; i < kItems; ++i) {
+                queue->async([&, running] {
+                    if (running->exchange(true)) {
+                        overlaps.fetch_add(1);
+                    }
+                    ran.fetch_add(1);
+                    running->store(false);
+                });
+                if ((i + producer) % 7 == 0) {
+                    std::this_thread::yield();  // let the runner catch up and go idle
+                }
+            }
+        });
+        queue.reset();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (ran.load() < kRounds * kProducers * kItems &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(ran.load(), kRounds * kProducers * kItems);
+    EXPECT_EQ(overlaps.load(), 0);
 }
 
 TEST(DispatchStressTest, BarriersExcludeEveryOtherItemUnderLoad) {

@@ -16,6 +16,10 @@ void GlobalDispatchQueue::enqueue(DispatchJob job) {
     pool_.submit(rank_, std::move(job));
 }
 
+bool GlobalDispatchQueue::hasOtherWorkWaiting() const {
+    return pool_.hasWaitingJobs();
+}
+
 void GlobalDispatchQueue::perform(DispatchJob& job) {
     Frame frame(this);
     job.work();

@@ -22,6 +22,7 @@ protected:
     bool tryAcquireInline(bool) override { return true; }
     void releaseInline(bool) override {}
     bool isExclusive(bool) const override { return false; }
+    bool hasOtherWorkWaiting() const override;
 
 private:
     ThreadPool& pool_;

@@ -6,7 +6,8 @@
 namespace pf {
 
 MainDispatchQueue::MainDispatchQueue()
-    : SerialDispatchQueue("pf.main-thread", DispatchQoS::userInteractive, nullptr) {}
+    : SerialDispatchQueue("pf.main-thread", DispatchQoS::userInteractive, nullptr,
+                          true) {}
 
 bool MainDispatchQueue::drainOnMainThread(std::size_t limit) {
     if (!RunLoop::isMainThread()) {

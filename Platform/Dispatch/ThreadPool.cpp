@@ -60,7 +60,7 @@ void ThreadPool::submit(int qosRank, DispatchJob job) {
     {
         std::lock_guard lock(mutex_);
         queues_[static_cast<std::size_t>(qosRank)].push(std::move(job));
-        ++queued_;
+        queuedHint_.store(++queued_, std::memory_order_relaxed);
         provideWorkerLocked(wakeups);
     }
     apply(wakeups);
@@ -210,7 +210,7 @@ void ThreadPool::runOneJob(Worker& worker, std::unique_lock<std::mutex>& lock) {
 DispatchJob ThreadPool::takeJobLocked() {
     for (auto rank = queues_.rbegin(); rank != queues_.rend(); ++rank) {
         if (!rank->empty()) {
-            --queued_;
+            queuedHint_.store(--queued_, std::memory_order_relaxed);
             return rank->pop();
         }
     }

@@ -48,6 +48,8 @@ public:
     void submit(int qosRank, DispatchJob job);
 
     unsigned threadCount() const;
+    // Whether submitted jobs wait for a worker; a hint that may be out of date at once.
+    bool hasWaitingJobs() const { return queuedHint_.load(std::memory_order_relaxed) != 0; }
     unsigned concurrency() const { return concurrency_; }
 
     // Marks the calling worker as blocked while the scope lives, so waiting work gets another
@@ -121,6 +123,7 @@ private:
     std::condition_variable monitorWake_;
     std::array<DispatchJobQueue, kDispatchQoSRankCount> queues_;
     std::size_t queued_ = 0;
+    std::atomic<std::size_t> queuedHint_{0};  // queued_, readable without the lock
     std::list<Worker> workers_;         // live and retired records
     unsigned threads_ = 0;              // live workers
     std::vector<Worker*> idleWorkers_;  // waiting for work; the most recently idle last
