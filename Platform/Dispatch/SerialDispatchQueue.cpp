@@ -4,6 +4,8 @@
 
 #include <sched.h>
 
+#include <chrono>
+
 namespace pf {
 
 SerialDispatchQueue::SerialDispatchQueue(std::string label, DispatchQoS qos,
@@ -88,9 +90,9 @@ void SerialDispatchQueue::link(Node* node) {
     previous->next.store(node, std::memory_order_release);
 }
 
-// The list always keeps one node: the oldest unlinked item is `oldest_->next` once the stub
-// has been passed. The stub is linked again whenever the last real node would otherwise have
-// to be handed out while submitters may still be appending after it.
+// The list always keeps one node: `oldest_` is the oldest item not yet taken, or the stub. The
+// stub is linked again whenever the last real node would otherwise have to be handed out while
+// submitters may still be appending after it.
 SerialDispatchQueue::Node* SerialDispatchQueue::take() {
     Node* oldest = oldest_;
     Node* next = oldest->next.load(std::memory_order_acquire);
@@ -122,16 +124,12 @@ SerialDispatchQueue::Node* SerialDispatchQueue::take() {
 // Called with at least one counted item left: it is linked within a few instructions of being
 // counted, unless its submitter lost the CPU in between.
 SerialDispatchQueue::Node* SerialDispatchQueue::takeCounted() {
-    for (unsigned round = 0;; ++round) {
-        if (Node* node = take()) {
-            return node;
-        }
-        if (round < 64 && dispatchSpinningHelps()) {
-            dispatchCpuRelax();
-        } else {
-            sched_yield();
-        }
+    Node* node = nullptr;
+    const auto linked = [&] { return (node = take()) != nullptr; };
+    while (!dispatchSpinUntil(linked, std::chrono::microseconds(50))) {
+        sched_yield();
     }
+    return node;
 }
 
 bool SerialDispatchQueue::tryAcquireInline(bool) {
