@@ -4,12 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "Platform/System/SystemError.h"
@@ -154,17 +160,98 @@ ProcessTermination terminationFromStatus(int status) {
     return {ProcessTermination::Reason::Exit, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-bool readAvailable(int& fd, std::vector<std::uint8_t>& into) {
+// Reads what the pipe holds now into `into`, keeping at most `limit` bytes in all. False
+// once the pipe is closed (end of file or an error); the descriptor is closed then.
+bool readAvailable(int& fd, std::vector<std::uint8_t>& into, std::size_t limit) {
     std::uint8_t buffer[65536];
     const ssize_t count = ::read(fd, buffer, sizeof buffer);
     if (count > 0) {
-        into.insert(into.end(), buffer, buffer + count);
+        const std::size_t room = limit > into.size() ? limit - into.size() : 0;
+        into.insert(into.end(), buffer, buffer + std::min(room, static_cast<std::size_t>(count)));
         return true;
     }
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     closeIfOpen(fd);
     return false;
 }
+
+// Reads what a pipe holds once its writer has exited, without waiting for the end of file
+// (another process may still hold the pipe open). Bounded, in case that one keeps writing.
+void drainAvailable(int& fd, std::vector<std::uint8_t>& into, std::size_t limit) {
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (int reads = 0; reads < 256 && fd >= 0; ++reads) {
+        const std::size_t before = into.size();
+        if (!readAvailable(fd, into, limit)) return;
+        pollfd ready{fd, POLLIN, 0};
+        if (into.size() == before && ::poll(&ready, 1, 0) <= 0) return;
+    }
+}
+
+// A descriptor that becomes readable when the process ends, or -1 where the kernel has none.
+int openExitDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// Reaps children whose Process was destroyed while they ran, so that they don't linger as
+// zombies. One thread, started on first use, waits on the children's exit descriptors
+// (or looks every second where the kernel gives none).
+// Thread rule: adopt() from any thread; the reaper's state is guarded by its mutex.
+class ChildReaper {
+public:
+    static ChildReaper& shared() {
+        static ChildReaper* reaper = new ChildReaper;  // lives until the process exits
+        return *reaper;
+    }
+
+    void adopt(pid_t pid) {
+        const int exitFd = openExitDescriptor(pid);
+        std::lock_guard lock(mutex_);
+        if (exitFd >= 0) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u64 = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(exitFd)) << 32) |
+                             static_cast<std::uint32_t>(pid);
+            if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, exitFd, &event) != 0) {
+                ::close(exitFd);
+                unwatched_.push_back(pid);
+            }
+        } else {
+            unwatched_.push_back(pid);
+        }
+    }
+
+private:
+    ChildReaper() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) { std::thread([this] { run(); }).detach(); }
+
+    void run() {
+        for (;;) {
+            epoll_event events[16];
+            const int count = ::epoll_wait(epoll_, events, 16, 1000);
+            for (int i = 0; i < count; ++i) {
+                const int exitFd = static_cast<int>(events[i].data.u64 >> 32);
+                const auto pid = static_cast<pid_t>(events[i].data.u64 & 0xffffffffu);
+                ::waitpid(pid, nullptr, WNOHANG);
+                ::epoll_ctl(epoll_, EPOLL_CTL_DEL, exitFd, nullptr);
+                ::close(exitFd);
+            }
+            std::lock_guard lock(mutex_);
+            std::erase_if(unwatched_, [](pid_t pid) {
+                const pid_t result = ::waitpid(pid, nullptr, WNOHANG);
+                return result == pid || (result < 0 && errno == ECHILD);
+            });
+        }
+    }
+
+    const int epoll_;
+    std::mutex mutex_;
+    std::vector<pid_t> unwatched_;
+};
 
 }  // namespace
 
@@ -194,10 +281,15 @@ std::optional<ProcessOutput> Process::run(const ProcessLaunch& launch, const Dat
         ::fcntl(process->stdin_, F_SETFL, O_NONBLOCK);
         if (input.empty()) process->closeStandardInput();
     }
+    const int exitFd = openExitDescriptor(process->pid_);
     SigpipeGuard guard;
-    while (process->stdin_ >= 0 || process->stdout_ >= 0 || process->stderr_ >= 0) {
-        pollfd fds[3] = {{process->stdin_, POLLOUT, 0}, {process->stdout_, POLLIN, 0}, {process->stderr_, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+    bool exited = false;
+    while (!exited && (process->stdin_ >= 0 || process->stdout_ >= 0 || process->stderr_ >= 0)) {
+        pollfd fds[4] = {{process->stdin_, POLLOUT, 0},
+                         {process->stdout_, POLLIN, 0},
+                         {process->stderr_, POLLIN, 0},
+                         {exitFd, POLLIN, 0}};
+        if (::poll(fds, 4, exitFd >= 0 ? -1 : 100) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -206,9 +298,15 @@ std::optional<ProcessOutput> Process::run(const ProcessLaunch& launch, const Dat
             if (count > 0) written += static_cast<std::size_t>(count);
             if ((count < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) process->closeStandardInput();
         }
-        if (fds[1].revents) readAvailable(process->stdout_, output);
-        if (fds[2].revents) readAvailable(process->stderr_, errors);
+        if (fds[1].revents) readAvailable(process->stdout_, output, launch.outputLimit);
+        if (fds[2].revents) readAvailable(process->stderr_, errors, launch.outputLimit);
+        exited = exitFd >= 0 ? fds[3].revents != 0 : process->termination().has_value();
     }
+    if (exited) {
+        drainAvailable(process->stdout_, output, launch.outputLimit);
+        drainAvailable(process->stderr_, errors, launch.outputLimit);
+    }
+    if (exitFd >= 0) ::close(exitFd);
     ProcessOutput result;
     result.termination = process->waitUntilExit();
     result.standardOutput = Data(std::move(output));
@@ -266,7 +364,7 @@ Process::~Process() {
     closeIfOpen(stdin_);
     closeIfOpen(stdout_);
     closeIfOpen(stderr_);
-    if (!termination_) termination();
+    if (pid_ > 0 && !termination()) ChildReaper::shared().adopt(pid_);
 }
 
 bool Process::writeToStandardInput(const Data& data, Ref<Error>* error) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,9 @@ struct ProcessLaunch {
     Stream standardInput = Stream::Inherit;
     Stream standardOutput = Stream::Inherit;
     Stream standardError = Stream::Inherit;
+    // What Process::run keeps of each piped output stream; the rest is read and dropped,
+    // so a chatty child can neither block on a full pipe nor fill our memory.
+    std::size_t outputLimit = std::size_t{16} << 20;
 };
 
 // How a child ended.
@@ -49,7 +53,8 @@ struct ProcessOutput {
 // that exits with 127.
 //
 // Destroying a Process closes its pipes and reaps the child if it has already ended; a
-// child still running is left to run (and is reaped by init once this program exits).
+// child still running is left to run and is reaped by a process-wide reaper thread when it
+// ends, so a long-running program collects no zombies.
 // Thread rule: not synchronised; use one Process from one thread at a time.
 class Process {
 public:
@@ -58,7 +63,10 @@ public:
 
     static std::unique_ptr<Process> launch(const ProcessLaunch& launch, Ref<Error>* error = nullptr);
     // Starts the process, writes `input` to its standard input (when that is a pipe),
-    // collects standard output and error (when they are pipes) and waits for it.
+    // collects standard output and error (when they are pipes, up to launch.outputLimit
+    // bytes each) and waits for it. The child's exit ends the run, not the end of its
+    // output: what it wrote before exiting is kept, while a process it left behind may
+    // hold the pipes open as long as it likes.
     static std::optional<ProcessOutput> run(const ProcessLaunch& launch, const Data& input = {},
                                             Ref<Error>* error = nullptr);
     // Starts a process that is not this process's child: it runs in its own session, is

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "Platform/System/FileIO.h"
 #include "Platform/System/SystemError.h"
@@ -148,6 +149,49 @@ TEST_F(ProcessTest, DetachedProgramsRunInTheirOwnSessionOutsideOurChildren) {
     EXPECT_EQ(reportedPid, *pid);
     EXPECT_NE(parent, getpid());
     EXPECT_EQ(session, *pid);
+}
+
+// Whether a process (or its zombie) still exists; waits up to `bound` for it to go.
+bool processIsGoneWithin(pid_t pid, std::chrono::seconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::filesystem::exists("/proc/" + std::to_string(pid))) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST_F(ProcessTest, TheChildsExitEndsTheRunEvenWhileItsOwnChildHoldsThePipes) {
+    // The child leaves a process of its own behind that keeps the pipes open long after.
+    Ref<Error> error;
+    auto result = Process::run(shell("sleep 300 & echo $!; echo leaving >&2; exit 4"), {}, &error);
+    ASSERT_TRUE(result) << error->description();
+    EXPECT_EQ(result->termination.status, 4);
+    EXPECT_EQ(text(result->standardError), "leaving\n");
+    const pid_t left = std::stoi(text(result->standardOutput));
+    EXPECT_EQ(::kill(left, 0), 0);  // the run ended while it still held the pipes
+    ::kill(left, SIGKILL);
+}
+
+TEST_F(ProcessTest, WhatARunKeepsOfItsOutputIsCapped) {
+    ProcessLaunch launch = shell("head -c 5000000 /dev/zero; head -c 3000 /dev/zero >&2");
+    launch.outputLimit = 4096;
+    auto result = Process::run(launch);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->termination.succeeded());
+    EXPECT_EQ(result->standardOutput.size(), 4096u);
+    EXPECT_EQ(result->standardError.size(), 3000u);
+}
+
+TEST_F(ProcessTest, AChildStillRunningWhenItsProcessIsDestroyedIsReapedWhenItEnds) {
+    auto process = Process::launch(shell("read -r _; exit 0"));
+    ASSERT_TRUE(process);
+    const pid_t pid = process->processIdentifier();
+    const int input = ::dup(process->standardInput());
+    process.reset();
+    ASSERT_EQ(::write(input, "go\n", 3), 3);
+    ::close(input);
+    EXPECT_TRUE(processIsGoneWithin(pid, std::chrono::seconds(60)));  // no zombie left behind
 }
 
 }  // namespace
