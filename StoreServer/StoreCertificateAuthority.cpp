@@ -40,6 +40,11 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 constexpr long kCADays = 3650;
 constexpr long kServerDays = 397;
 constexpr long kRenewBeforeSeconds = 30L * 24 * 3600;
+// The authority can vouch only for the loopback names the server answers on, so trusting
+// it (as developers and tests do) never lets its key pose as any other site.
+constexpr const char* kLoopbackNameConstraints =
+    "critical,permitted;DNS:localhost,permitted;IP:127.0.0.0/255.0.0.0,"
+    "permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff";
 
 // The reason at the top of OpenSSL's error queue (which is then emptied).
 std::string openSSLReason() {
@@ -146,7 +151,8 @@ X509Ptr makeCertificate(EVP_PKEY* key, const std::string& commonName, long days,
               addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
     if (authority) {
         ok = ok && addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE,pathlen:0") &&
-             addExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+             addExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign") &&
+             addExtension(cert.get(), signer, NID_name_constraints, kLoopbackNameConstraints);
     } else {
         ok = ok && addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE") &&
              addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature") &&
@@ -156,6 +162,19 @@ X509Ptr makeCertificate(EVP_PKEY* key, const std::string& commonName, long days,
     if (!ok) return nullptr;
     if (X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) <= 0) return nullptr;
     return cert;
+}
+
+// Whether the authority is limited to the loopback names (authorities made before the
+// limit existed are not, and are replaced).
+bool isLimitedToLoopback(X509* cert) {
+    int critical = 0;
+    auto* constraints =
+        static_cast<NAME_CONSTRAINTS*>(X509_get_ext_d2i(cert, NID_name_constraints, &critical, nullptr));
+    if (!constraints) return false;
+    const bool limited = critical == 1 && sk_GENERAL_SUBTREE_num(constraints->permittedSubtrees) == 3 &&
+                         sk_GENERAL_SUBTREE_num(constraints->excludedSubtrees) <= 0;
+    NAME_CONSTRAINTS_free(constraints);
+    return limited;
 }
 
 std::string pemOfCertificate(X509* cert) {
@@ -217,7 +236,7 @@ std::optional<StoreCertificateAuthority> StoreCertificateAuthority::prepare(cons
     KeyPtr caKey = readKey(caKeyFile);
     bool caFresh = false;
     if (!caCert || !caKey || X509_check_private_key(caCert.get(), caKey.get()) != 1 || !isCurrent(caCert.get()) ||
-        X509_check_ca(caCert.get()) == 0) {
+        X509_check_ca(caCert.get()) == 0 || !isLimitedToLoopback(caCert.get())) {
         ERR_clear_error();
         caKey.reset(EVP_EC_gen("P-256"));
         if (!caKey) {

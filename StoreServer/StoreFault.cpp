@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <limits>
 
 namespace store {
@@ -33,6 +34,16 @@ bool readUnsigned(const nlohmann::json& value, std::string_view name, std::uint6
     }
     if (out > maximum) return fail(error, "\"" + std::string(name) + "\" is too large");
     return true;
+}
+
+bool isFieldName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return c > 0x20 && c < 0x7f && c != ':' && c != '"' && c != '(' && c != ')' && c != ',';
+    });
+}
+
+bool isFieldValue(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 }  // namespace
@@ -154,6 +165,18 @@ std::optional<StoreFault> StoreFault::fromJSON(std::string_view json, std::strin
         } else if (key == "dripBytes") {
             if (!readUnsigned(value, key, 1u << 20, number, error)) return std::nullopt;
             fault.dripBytes = number == 0 ? 1 : static_cast<std::size_t>(number);
+        } else if (key == "headers") {
+            if (!value.is_object()) {
+                fail(error, "\"headers\" must be an object of strings");
+                return std::nullopt;
+            }
+            for (const auto& [name, field] : value.items()) {
+                if (!isFieldName(name) || !field.is_string() || !isFieldValue(field.get<std::string>())) {
+                    fail(error, "\"headers\" must map field names to values without line breaks");
+                    return std::nullopt;
+                }
+                fault.headers.emplace_back(name, field.get<std::string>());
+            }
         } else if (key == "times") {
             if (!readUnsigned(value, key, std::numeric_limits<unsigned>::max(), number, error)) return std::nullopt;
             fault.times = static_cast<unsigned>(number);
@@ -186,7 +209,10 @@ std::string StoreFault::toJSON(std::string_view path) const {
         {"dripBytes", dripBytes},
         {"times", times},
     };
-    return document.dump();
+    nlohmann::json fields = nlohmann::json::object();
+    for (const auto& [name, value] : headers) fields[name] = value;
+    document["headers"] = std::move(fields);
+    return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace store

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "StoreServer/StoreError.h"
 
@@ -23,6 +25,9 @@ namespace store {
 //                only the announced (truncated) part
 //   Drip         send the body `dripBytes` at a time with `duration` between the pieces
 //
+// `headers` are extra header fields of the answer, whatever the kind (a Location with a
+// 3xx status makes a redirect, a Content-Encoding labels the bytes as encoded). Names are
+// tokens; values hold no line breaks.
 // `times` limits the fault to that many requests (0: every request until it is cleared).
 // Value type.
 struct StoreFault {
@@ -36,6 +41,7 @@ struct StoreFault {
     std::int64_t lengthDelta = 0;
     std::size_t dripBytes = 1;
     unsigned times = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
 
     static StoreFault cut(std::uint64_t afterBytes, unsigned times = 0);
     static StoreFault stall(std::uint64_t afterBytes, std::chrono::milliseconds duration = {}, unsigned times = 0);
@@ -46,6 +52,7 @@ struct StoreFault {
 
     // The JSON form the admin endpoint takes:
     //   {"path": "/a.zip", "kind": "cut", "afterBytes": 1000, "times": 3}
+    //   {"path": "/old", "kind": "status", "status": 302, "headers": {"Location": "/new"}}
     // with the members named as above ("kind" one of "cut", "stall", "status",
     // "wrongLength", "drip"; "duration" in milliseconds). Unknown members are refused,
     // so a typo never silently installs a different fault. The path comes back in `path`.

@@ -1,6 +1,8 @@
 #include "StoreServer/StoreServer.h"
 
 #include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +27,28 @@ namespace {
 
 constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr std::size_t kMaxRecords = 10000;
+constexpr std::size_t kAdminBodyLimit = 64 * 1024;
+constexpr std::size_t kEchoBodyLimit = 1 << 20;
+constexpr std::size_t kFileBodyLimit = 0;
+
+// 32 random bytes in hexadecimal, or "" when the random generator fails.
+std::string randomToken() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token += kDigits[byte >> 4];
+        token += kDigits[byte & 15];
+    }
+    return token;
+}
+
+// Compares in time independent of where the texts differ.
+bool sameSecret(std::string_view presented, std::string_view expected) {
+    return !expected.empty() && presented.size() == expected.size() &&
+           CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+}
 
 // Reads body bytes at an offset of the body: 0 at the end, -1 on failure.
 using BodyReader = std::function<ssize_t(std::uint64_t offset, char* buffer, std::size_t size)>;
@@ -64,11 +88,14 @@ struct StoreServer::Impl {
         std::string method;
         std::regex pattern;
         StoreHandler handler;
+        std::size_t maxBodyBytes;
     };
     mutable std::mutex routesMutex;
     std::vector<std::shared_ptr<const Route>> routes;
 
     void handle(const httplib::Request& request, httplib::Response& response);
+    bool admitsAdmin(const httplib::Request& request, httplib::Response& response);
+    bool refusesLargeBody(const httplib::Request& request, httplib::Response& response, std::size_t limit);
     bool handleAdmin(const httplib::Request& request, httplib::Response& response);
     void serveFile(const httplib::Request& request, httplib::Response& response, const std::optional<StoreFault>& fault);
     void sendBody(httplib::Response& response, BodyReader reader, std::uint64_t length, const std::string& contentType,
@@ -108,7 +135,7 @@ void StoreServer::Impl::handle(const httplib::Request& request, httplib::Respons
     const std::uint64_t recordID = record(request);
 
     if (request.path.starts_with("/_")) {
-        if (options.faultEndpoint && handleAdmin(request, response)) {
+        if (options.admin && (!admitsAdmin(request, response) || handleAdmin(request, response))) {
             finishRecord(recordID, response.status);
             return;
         }
@@ -118,6 +145,9 @@ void StoreServer::Impl::handle(const httplib::Request& request, httplib::Respons
     }
 
     const std::optional<StoreFault> fault = faults.take(request.path);
+    if (fault) {
+        for (const auto& [name, value] : fault->headers) response.set_header(name, value);
+    }
     if (fault && fault->kind == StoreFault::Kind::Stall && fault->beforeHeaders) {
         if (stopSignal.waitFor(fault->duration)) {
             // Stopping: the body's provider sees the stop and closes the connection.
@@ -141,6 +171,10 @@ void StoreServer::Impl::handle(const httplib::Request& request, httplib::Respons
         const bool methodMatches = route->method == request.method ||
                                    (route->method == "GET" && request.method == "HEAD");
         if (!methodMatches || !std::regex_match(request.path, route->pattern)) continue;
+        if (refusesLargeBody(request, response, route->maxBodyBytes)) {
+            finishRecord(recordID, response.status);
+            return;
+        }
         StoreRequest storeRequest;
         storeRequest.method = request.method;
         storeRequest.path = request.path;
@@ -161,7 +195,9 @@ void StoreServer::Impl::handle(const httplib::Request& request, httplib::Respons
         return;
     }
 
-    if (request.method == "GET" || request.method == "HEAD") {
+    if (refusesLargeBody(request, response, kFileBodyLimit)) {
+        // Nothing to do.
+    } else if (request.method == "GET" || request.method == "HEAD") {
         serveFile(request, response, fault);
     } else {
         response.set_header("Allow", "GET, HEAD");
@@ -283,11 +319,36 @@ bool StoreServer::Impl::provide(BodyState& state, std::size_t offset, std::size_
     return sink.write(state.buffer.data(), static_cast<std::size_t>(got));
 }
 
-bool StoreServer::Impl::handleAdmin(const httplib::Request& request, httplib::Response& response) {
+// Whether the request may use the admin endpoints; if not, the refusal is the response.
+bool StoreServer::Impl::admitsAdmin(const httplib::Request& request, httplib::Response& response) {
     if (!isLoopback(request.remote_addr)) {
         sendText(response, 403, "The admin endpoints answer loopback peers only\n", std::nullopt);
-        return true;
+        return false;
     }
+    const std::string authorization = request.get_header_value("Authorization");
+    constexpr std::string_view kScheme = "Bearer ";
+    const std::string_view presented = std::string_view(authorization).starts_with(kScheme)
+                                           ? std::string_view(authorization).substr(kScheme.size())
+                                           : std::string_view();
+    if (!sameSecret(presented, options.adminToken)) {
+        response.set_header("WWW-Authenticate", "Bearer");
+        sendText(response, 401, "The admin endpoints need the token the server printed at start\n", std::nullopt);
+        return false;
+    }
+    return true;
+}
+
+// Answers 413 when the body is larger than the route takes.
+bool StoreServer::Impl::refusesLargeBody(const httplib::Request& request, httplib::Response& response,
+                                         std::size_t limit) {
+    if (request.body.size() <= limit) return false;
+    sendText(response, 413, "The request body is too large\n", std::nullopt);
+    return true;
+}
+
+bool StoreServer::Impl::handleAdmin(const httplib::Request& request, httplib::Response& response) {
+    const std::size_t limit = request.path == "/_echo" ? kEchoBodyLimit : kAdminBodyLimit;
+    if (refusesLargeBody(request, response, limit)) return true;
     if (request.path == "/_faults") {
         if (request.method == "POST") {
             std::string path;
@@ -386,6 +447,14 @@ std::unique_ptr<StoreServer> StoreServer::start(const StoreServerOptions& option
         if (error) *error = storeError(StoreErrorCode::InvalidOptions, "Cannot open \u201c" + options.rootDirectory + "\u201d");
         return nullptr;
     }
+    if (impl->options.admin && impl->options.adminToken.empty()) {
+        impl->options.adminToken = randomToken();
+        if (impl->options.adminToken.empty()) {
+            if (error) *error = storeError(StoreErrorCode::InvalidOptions, "Could not make the admin token");
+            return nullptr;
+        }
+    }
+    if (!impl->options.admin) impl->options.adminToken.clear();
     impl->authority = StoreCertificateAuthority::prepare(impl->options.dataDirectory, error);
     if (!impl->authority) return nullptr;
 
@@ -407,6 +476,9 @@ std::unique_ptr<StoreServer> StoreServer::start(const StoreServerOptions& option
     impl->http->set_keep_alive_max_count(1000);
     impl->http->set_read_timeout(10);
     impl->http->set_write_timeout(10);
+    // Bodies above the ceiling are refused before they are read; each route has its own
+    // smaller limit on top.
+    impl->http->set_payload_max_length(options.maxRequestBodyBytes);
 
     Impl* raw = impl.get();
     auto handler = [raw](const httplib::Request& request, httplib::Response& response) { raw->handle(request, response); };
@@ -487,14 +559,19 @@ void StoreServer::clearRequests() {
     impl_->records.clear();
 }
 
-bool StoreServer::addHandler(std::string method, const std::string& pathPattern, StoreHandler handler) {
+const std::string& StoreServer::adminToken() const {
+    return impl_->options.adminToken;
+}
+
+bool StoreServer::addHandler(std::string method, const std::string& pathPattern, StoreHandler handler,
+                             std::size_t maxBodyBytes) {
     std::regex pattern;
     try {
         pattern = std::regex(pathPattern);
     } catch (const std::regex_error&) {
         return false;
     }
-    auto route = std::make_shared<Impl::Route>(Impl::Route{std::move(method), std::move(pattern), std::move(handler)});
+    auto route = std::make_shared<Impl::Route>(Impl::Route{std::move(method), std::move(pattern), std::move(handler), maxBodyBytes});
     std::lock_guard lock(impl_->routesMutex);
     impl_->routes.push_back(std::move(route));
     return true;

@@ -19,9 +19,15 @@ struct StoreServerOptions {
     std::string dataDirectory;  // the certificate authority; empty: <Application Support>/quorix-store
     std::string host = "127.0.0.1";
     int port = 0;               // 0: any free port
-    bool faultEndpoint = true;  // the admin endpoints below
+    bool admin = false;         // the admin endpoints below
+    std::string adminToken;     // what admin requests must present; empty: a random one
     std::size_t threads = 16;   // workers; stalled and dripping responses each hold one
+    // No request body may be larger, whatever its route allows (413 otherwise).
+    std::size_t maxRequestBodyBytes = 16 << 20;
 };
+
+// Body sizes the routes accept unless told otherwise.
+inline constexpr std::size_t kStoreHandlerBodyLimit = 1 << 20;
 
 // One request as the server saw it, for tests and demos that check what clients sent.
 struct StoreRequestRecord {
@@ -41,8 +47,10 @@ using StoreHandler = std::function<void(const StoreRequest&, StoreResponse&)>;
 // (A Range header the HTTP library cannot parse gets 416 before any handler runs.)
 //
 // Faults: setFault() makes one path misbehave (see StoreFault); "*" covers every path.
-// With faultEndpoint on, the same is possible over HTTP from loopback peers, for tests
-// and demos in other processes:
+// With `admin` on, the same is possible over HTTP from loopback peers that present the
+// admin token (adminToken(); "Authorization: Bearer <token>"), for tests and demos in
+// other processes; without the token they get 401, and with `admin` off the endpoints do
+// not exist (404):
 //   POST   /_faults    a StoreFault in JSON: installs it
 //   DELETE /_faults    removes every fault (or ?path=/p only that one)
 //   GET    /_faults    the installed faults as a JSON array
@@ -50,6 +58,10 @@ using StoreHandler = std::function<void(const StoreRequest&, StoreResponse&)>;
 //   any    /_echo      the request itself as JSON: method, path, query, headers (names in
 //                      lower case) and body
 // Paths beginning with "/_" are the server's own and never get faults.
+//
+// Request bodies are capped per route: none for the files, 64 KiB for the admin
+// endpoints, 1 MiB for /_echo, and what addHandler() says for handlers; a larger body is
+// answered 413 (and never read past maxRequestBodyBytes).
 //
 // Handlers added with addHandler() answer before the files; they match the method and
 // a regular expression over the whole path, in the order they were added.
@@ -78,8 +90,13 @@ public:
     std::vector<StoreRequestRecord> requests() const;
     void clearRequests();
 
-    // False when the pattern is not a valid regular expression.
-    bool addHandler(std::string method, const std::string& pathPattern, StoreHandler handler);
+    // The token admin requests present (empty unless the admin endpoints are on).
+    const std::string& adminToken() const;
+
+    // False when the pattern is not a valid regular expression. Bodies larger than
+    // `maxBodyBytes` are answered 413 without calling the handler.
+    bool addHandler(std::string method, const std::string& pathPattern, StoreHandler handler,
+                    std::size_t maxBodyBytes = kStoreHandlerBodyLimit);
 
     void stop();
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -40,14 +44,21 @@ protected:
         StoreServerOptions options;
         options.rootDirectory = root;
         options.dataDirectory = sandbox.path("data");
+        options.admin = true;
         pf::Ref<pf::Error> error;
         server = StoreServer::start(options, &error);
         ASSERT_TRUE(server) << error->description();
     }
 
+    // A client that trusts the server and presents its admin token.
     std::unique_ptr<httplib::SSLClient> client() const {
-        auto result = std::make_unique<httplib::SSLClient>("127.0.0.1", server->port());
-        result->set_ca_cert_path(server->caFile().c_str());
+        auto result = anonymousClient(*server);
+        result->set_bearer_token_auth(server->adminToken().c_str());
+        return result;
+    }
+    static std::unique_ptr<httplib::SSLClient> anonymousClient(const StoreServer& server) {
+        auto result = std::make_unique<httplib::SSLClient>("127.0.0.1", server.port());
+        result->set_ca_cert_path(server.caFile().c_str());
         result->enable_server_certificate_verification(true);
         result->set_read_timeout(30, 0);
         return result;
@@ -270,6 +281,113 @@ TEST_F(StoreServerTest, AdminEndpointInstallsFaultsFromJSON) {
     EXPECT_NE(log.find(R"("status":404)"), std::string::npos);
 }
 
+TEST_F(StoreServerTest, AdminEndpointsNeedTheTokenAndAreOffUnlessAskedFor) {
+    EXPECT_EQ(server->adminToken().size(), 64u);
+    const std::pair<std::string, std::string> requests[] = {
+        {"GET", "/_faults"}, {"POST", "/_faults"}, {"DELETE", "/_faults"}, {"GET", "/_requests"}, {"POST", "/_echo"}};
+    const std::string fault = R"({"path": "/app.zip", "kind": "status", "status": 500})";
+    auto send = [&](httplib::SSLClient& http, const std::string& method, const std::string& path) {
+        return method == "GET" ? http.Get(path) : method == "DELETE" ? http.Delete(path) : http.Post(path, fault, "application/json");
+    };
+    const std::string wrongToken(server->adminToken().size(), 'a');
+    for (const auto& [method, path] : requests) {
+        SCOPED_TRACE(method + " " + path);
+        auto anonymous = anonymousClient(*server);
+        auto result = send(*anonymous, method, path);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 401);
+        anonymous->set_bearer_token_auth(wrongToken.c_str());
+        EXPECT_EQ(send(*anonymous, method, path)->status, 401);
+        anonymous->set_bearer_token_auth(server->adminToken().substr(1).c_str());
+        EXPECT_EQ(send(*anonymous, method, path)->status, 401);
+        EXPECT_EQ(send(*client(), method, path)->status, 200);
+    }
+    // None of the refused calls installed the fault; the one with the token did (and was
+    // removed by the DELETE after it).
+    EXPECT_EQ(client()->Get("/app.zip")->status, 200);
+
+    // A server not asked for them has none: no token, and the paths do not exist.
+    StoreServerOptions options;
+    options.rootDirectory = root;
+    options.dataDirectory = sandbox.path("data");
+    options.adminToken = "chosen-by-a-caller";
+    auto plain = StoreServer::start(options);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->adminToken().empty());
+    for (const auto& [method, path] : requests) {
+        SCOPED_TRACE(method + " " + path);
+        auto http = anonymousClient(*plain);
+        http->set_bearer_token_auth("chosen-by-a-caller");
+        EXPECT_EQ(send(*http, method, path)->status, 404);
+    }
+    EXPECT_EQ(anonymousClient(*plain)->Get("/app.zip")->status, 200);
+}
+
+TEST_F(StoreServerTest, RequestBodiesAreCappedPerRoute) {
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(server->addHandler(
+        "POST", "/api/small", [&](const StoreRequest&, StoreResponse& response) { ++calls, response.body = "taken"; }, 10));
+    ASSERT_TRUE(server->addHandler("POST", "/api/default", [&](const StoreRequest& request, StoreResponse& response) {
+        ++calls;
+        response.body = std::to_string(request.body.size());
+    }));
+    struct Case {
+        std::string path;
+        std::size_t bodySize;
+        int status;
+    };
+    const Case cases[] = {
+        {"/api/small", 10, 200},
+        {"/api/small", 11, 413},
+        {"/api/default", kStoreHandlerBodyLimit, 200},
+        {"/api/default", kStoreHandlerBodyLimit + 1, 413},
+        {"/_faults", 64 * 1024 + 1, 413},  // admin: small JSON only
+        {"/_echo", 300000, 200},
+        {"/_echo", (1 << 20) + 1, 413},
+        {"/app.zip", 1, 413},  // the files take no body
+    };
+    int handled = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.bodySize));
+        auto result = client()->Post(c.path, std::string(c.bodySize, ' '), "application/json");
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, c.status);
+        if (c.status == 200 && c.path.starts_with("/api/")) ++handled;
+    }
+    EXPECT_EQ(calls.load(), handled) << "handlers never see bodies above their limit";
+
+    // Above the server's ceiling the body is refused before it is read.
+    StoreServerOptions options;
+    options.rootDirectory = root;
+    options.dataDirectory = sandbox.path("data");
+    options.maxRequestBodyBytes = 4096;
+    auto capped = StoreServer::start(options);
+    ASSERT_TRUE(capped);
+    ASSERT_TRUE(capped->addHandler("POST", "/api/big", [&](const StoreRequest&, StoreResponse&) { ++calls; }, 1 << 20));
+    auto refused = anonymousClient(*capped)->Post("/api/big", std::string(1 << 20, 'x'), "text/plain");
+    EXPECT_TRUE(!refused || refused->status == 413);
+    EXPECT_EQ(calls.load(), handled);
+    EXPECT_EQ(anonymousClient(*capped)->Get("/app.zip")->status, 200);
+}
+
+TEST_F(StoreServerTest, FaultHeadersRedirectAndLabel) {
+    auto http = client();
+    ASSERT_EQ(http->Post("/_faults", R"({"path": "/old.zip", "kind": "status", "status": 302,
+                                         "headers": {"Location": "/app.zip"}, "times": 1})",
+                         "application/json")->status,
+              200);
+    auto moved = http->Get("/old.zip");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->status, 302);
+    EXPECT_EQ(moved->get_header_value("Location"), "/app.zip");
+    for (const char* body : {R"({"path": "/a", "kind": "cut", "headers": {"X-A": "one\r\nX-B: two"}})",
+                             R"({"path": "/a", "kind": "cut", "headers": {"Bad Name": "v"}})",
+                             R"({"path": "/a", "kind": "cut", "headers": ["X-A"]})"}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(http->Post("/_faults", body, "application/json")->status, 400);
+    }
+}
+
 TEST_F(StoreServerTest, HandlersAnswerBeforeFilesAndTakeFaults) {
     EXPECT_FALSE(server->addHandler("GET", "(unclosed", {}));
     ASSERT_TRUE(server->addHandler("POST", "/api/echo/(.*)", [](const StoreRequest& request, StoreResponse& response) {
@@ -324,6 +442,104 @@ TEST(StoreCertificateAuthorityTest, MadeOnceKeptAfterwardsRepairedWhenBroken) {
     EXPECT_NE(read(first->certificateFile()), ca);
 }
 
+// Signs a leaf certificate for `names` (subject-alternative-name syntax) with the key.
+X509* leafSignedBy(X509* issuer, EVP_PKEY* issuerKey, const char* names) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* leaf = X509_new();
+    X509_set_version(leaf, X509_VERSION_3);
+    ASN1_INTEGER_set(X509_get_serialNumber(leaf), 7);
+    X509_gmtime_adj(X509_getm_notBefore(leaf), -60);
+    X509_gmtime_adj(X509_getm_notAfter(leaf), 3600);
+    X509_set_pubkey(leaf, key);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(leaf), "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("leaf"), -1, -1, 0);
+    X509_set_issuer_name(leaf, X509_get_subject_name(issuer));
+    X509V3_CTX context;
+    X509V3_set_ctx(&context, issuer, leaf, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, names);
+    X509_add_ext(leaf, extension, -1);
+    X509_EXTENSION_free(extension);
+    X509_sign(leaf, issuerKey, EVP_sha256());
+    EVP_PKEY_free(key);
+    return leaf;
+}
+
+// The verification result of `leaf` against the authority alone.
+int verify(X509* authority, X509* leaf) {
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, authority);
+    X509_STORE_CTX* context = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(context, store, leaf, nullptr);
+    const int result = X509_verify_cert(context) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(context);
+    X509_STORE_CTX_free(context);
+    X509_STORE_free(store);
+    return result;
+}
+
+template <typename T>
+T* readPEM(const std::string& path, T* (*reader)(FILE*, T**, pem_password_cb*, void*)) {
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return nullptr;
+    T* value = reader(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    return value;
+}
+
+TEST(StoreCertificateAuthorityTest, AuthorityVouchesOnlyForLoopbackNames) {
+    pf::test::Sandbox sandbox;
+    const std::string data = sandbox.path("data");
+    auto authority = StoreCertificateAuthority::prepare(data);
+    ASSERT_TRUE(authority);
+    X509* ca = readPEM<X509>(authority->certificateFile(), PEM_read_X509);
+    EVP_PKEY* caKey = readPEM<EVP_PKEY>(data + "/ca-key.pem", PEM_read_PrivateKey);
+    X509* server = readPEM<X509>(authority->serverCertificateChainFile(), PEM_read_X509);
+    ASSERT_TRUE(ca && caKey && server);
+    EXPECT_EQ(verify(ca, server), X509_V_OK);
+    struct Case {
+        const char* names;
+        int result;
+    };
+    const Case cases[] = {
+        {"DNS:localhost,IP:127.0.0.1,IP:::1", X509_V_OK},
+        {"IP:127.9.8.7", X509_V_OK},
+        {"DNS:store.example.com", X509_V_ERR_PERMITTED_VIOLATION},
+        {"DNS:localhost.example.com", X509_V_ERR_PERMITTED_VIOLATION},
+        {"IP:10.0.0.1", X509_V_ERR_PERMITTED_VIOLATION},
+        {"IP:::2", X509_V_ERR_PERMITTED_VIOLATION},
+        {"DNS:localhost,DNS:bank.example", X509_V_ERR_PERMITTED_VIOLATION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        X509* leaf = leafSignedBy(ca, caKey, c.names);
+        EXPECT_EQ(verify(ca, leaf), c.result) << X509_verify_cert_error_string(verify(ca, leaf));
+        X509_free(leaf);
+    }
+    X509_free(server);
+    EVP_PKEY_free(caKey);
+
+    // An authority without the limit (as made before it existed) is replaced, and the
+    // server certificate with it.
+    pf::ProcessLaunch openssl;
+    openssl.executable = "/usr/bin/openssl";
+    openssl.arguments = {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                         "-keyout", data + "/ca-key.pem", "-out", data + "/ca.pem", "-days", "3650", "-subj",
+                         "/CN=Unlimited", "-addext", "basicConstraints=critical,CA:TRUE",
+                         "-addext", "keyUsage=critical,keyCertSign,cRLSign"};
+    openssl.standardOutput = openssl.standardError = pf::ProcessLaunch::Stream::Null;
+    auto made = pf::Process::run(openssl);
+    ASSERT_TRUE(made && made->termination.succeeded());
+    ASSERT_TRUE(StoreCertificateAuthority::prepare(data));
+    X509* replaced = readPEM<X509>(authority->certificateFile(), PEM_read_X509);
+    ASSERT_TRUE(replaced);
+    EXPECT_NE(X509_cmp(replaced, ca), 0);
+    EXPECT_NE(X509_get_ext_by_NID(replaced, NID_name_constraints, -1), -1);
+    X509* reissued = readPEM<X509>(authority->serverCertificateChainFile(), PEM_read_X509);
+    EXPECT_EQ(verify(replaced, reissued), X509_V_OK);
+    X509_free(reissued);
+    X509_free(replaced);
+    X509_free(ca);
+}
+
 TEST(StoreProgramTest, ServeAnnouncesItselfServesAndStopsOnSIGTERM) {
     pf::test::Sandbox sandbox;
     writeFile(sandbox.path("files/hello.txt"), "hello");
@@ -352,10 +568,32 @@ TEST(StoreProgramTest, ServeAnnouncesItselfServesAndStopsOnSIGTERM) {
     auto result = http.Get("/hello.txt");
     ASSERT_TRUE(result) << httplib::to_string(result.error());
     EXPECT_EQ(result->body, "hello");
+    EXPECT_EQ(http.Get("/_requests")->status, 404) << "no admin endpoints unless asked for";
 
     process->terminate(SIGTERM);
     const pf::ProcessTermination end = process->waitUntilExit();
     EXPECT_TRUE(end.succeeded()) << end.status;
+
+    // With --admin a second line carries the token the admin endpoints want.
+    launch.arguments.push_back("--admin");
+    auto admin = pf::Process::launch(launch, &error);
+    ASSERT_TRUE(admin) << error->description();
+    auto readLine = [&] {
+        std::string text;
+        while (::read(admin->standardOutput(), &c, 1) == 1 && c != '\n') text += c;
+        return text;
+    };
+    const std::string listening = readLine();
+    const std::string tokenLine = readLine();
+    ASSERT_TRUE(tokenLine.starts_with("admin-token ")) << tokenLine;
+    httplib::SSLClient adminClient("127.0.0.1", std::stoi(listening.substr(prefix.size())));
+    adminClient.set_ca_cert_path(caFile.c_str());
+    adminClient.enable_server_certificate_verification(true);
+    EXPECT_EQ(adminClient.Get("/_requests")->status, 401);
+    adminClient.set_bearer_token_auth(tokenLine.substr(12).c_str());
+    EXPECT_EQ(adminClient.Get("/_requests")->status, 200);
+    admin->terminate(SIGTERM);
+    EXPECT_TRUE(admin->waitUntilExit().succeeded());
 
     // Bad arguments end with a usage error, not a server.
     launch.arguments = {"serve", "--port", "99999", "--root", sandbox.path("files")};

@@ -1,10 +1,12 @@
 // quorix-store: the development store server.
 //
 //   quorix-store serve --root <folder> [--port <n>] [--data-dir <folder>] [--host <address>]
-//                      [--no-faults] [--exit-with-parent]
+//                      [--admin] [--exit-with-parent]
 //
 // Prints one line once it listens, for people and for the programs that start it:
 //   listening https://127.0.0.1:PORT ca=/path/to/ca.pem
+// with --admin followed by the token the admin endpoints ask for:
+//   admin-token <64 hexadecimal digits>
 // and serves until SIGINT or SIGTERM.
 #include <signal.h>
 #include <sys/prctl.h>
@@ -23,14 +25,17 @@ namespace {
 int usage(FILE* out, int status) {
     std::fprintf(out,
                  "usage: quorix-store serve --root <folder> [--port <n>] [--data-dir <folder>]\n"
-                 "                          [--host <address>] [--no-faults] [--exit-with-parent]\n"
+                 "                          [--host <address>] [--admin] [--exit-with-parent]\n"
                  "\n"
                  "Serves the folder over HTTPS with a local certificate authority (made in the data\n"
                  "folder on first start; default <Application Support>/quorix-store). Port 0 or none\n"
                  "picks a free port. The first output line names the address and the CA file:\n"
                  "  listening https://127.0.0.1:PORT ca=/path/ca.pem\n"
-                 "Faults for tests: POST /_faults {\"path\":\"/a.zip\",\"kind\":\"cut\",\"afterBytes\":1000}\n"
-                 "(kinds cut, stall, status, wrongLength, drip), DELETE /_faults, GET /_requests.\n");
+                 "--admin turns on the endpoints for tests and prints a second line with their token:\n"
+                 "  admin-token <token>\n"
+                 "Requests to them carry \"Authorization: Bearer <token>\": faults with POST /_faults\n"
+                 "{\"path\":\"/a.zip\",\"kind\":\"cut\",\"afterBytes\":1000} (kinds cut, stall, status,\n"
+                 "wrongLength, drip), DELETE /_faults, GET /_requests, any /_echo.\n");
     return status;
 }
 
@@ -62,8 +67,10 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.port = port;
+        } else if (argument == "--admin") {
+            options.admin = true;
         } else if (argument == "--no-faults") {
-            options.faultEndpoint = false;
+            options.admin = false;  // the default; still taken from older scripts
         } else if (argument == "--exit-with-parent") {
             exitWithParent = true;
         } else {
@@ -96,6 +103,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("listening %s ca=%s\n", server->baseURL().c_str(), server->caFile().c_str());
+    if (options.admin) std::printf("admin-token %s\n", server->adminToken().c_str());
     std::fflush(stdout);
 
     int received = 0;

@@ -20,8 +20,9 @@ namespace pf::test {
 
 // The development store server (quorix-store serve) running as a child process for the
 // tests of the network layer, in a temporary folder of its own: files are written into
-// root(), clients trust caFile(), and faults are set over its admin endpoint with a plain
-// libcurl handle, independent of the code under test. The server dies with the test
+// root(), clients trust caFile(), and faults are set over its admin endpoint (turned on
+// with --admin, reached with the token the server prints) with a plain libcurl handle,
+// independent of the code under test. The server dies with the test
 // process (it exits when its parent does).
 class StoreProcess {
 public:
@@ -36,17 +37,19 @@ public:
         launch.executable = QX_STORE_PROGRAM;
         launch.arguments = {"serve", "--root", (folder_ / "files").string(), "--data-dir",
                             dataDirectory.empty() ? (folder_ / "data").string() : dataDirectory, "--port", "0",
-                            "--exit-with-parent"};
+                            "--admin", "--exit-with-parent"};
         launch.standardOutput = ProcessLaunch::Stream::Pipe;
         process_ = Process::launch(launch);
         if (!process_) throw std::runtime_error("quorix-store did not start");
-        std::string line;
-        char c = 0;
-        while (::read(process_->standardOutput(), &c, 1) == 1 && c != '\n') line += c;
+        const std::string line = readLine();
         const std::string prefix = "listening https://127.0.0.1:";
         if (!line.starts_with(prefix)) throw std::runtime_error("quorix-store said: " + line);
         port_ = std::stoi(line.substr(prefix.size()));
         caFile_ = line.substr(line.find(" ca=") + 4);
+        const std::string tokenLine = readLine();
+        const std::string tokenPrefix = "admin-token ";
+        if (!tokenLine.starts_with(tokenPrefix)) throw std::runtime_error("quorix-store said: " + tokenLine);
+        adminToken_ = tokenLine.substr(tokenPrefix.size());
     }
     ~StoreProcess() {
         process_->terminate(SIGTERM);
@@ -59,6 +62,8 @@ public:
 
     int port() const { return port_; }
     const std::string& caFile() const { return caFile_; }
+    // What admin requests present ("Authorization: Bearer <token>").
+    const std::string& adminToken() const { return adminToken_; }
     std::string root() const { return (folder_ / "files").string(); }
     URL url(const std::string& path) const {
         return *URL::fromString("https://127.0.0.1:" + std::to_string(port_) + path);
@@ -80,6 +85,13 @@ public:
     std::string requests() const { return admin("GET", "/_requests", ""); }
 
 private:
+    std::string readLine() const {
+        std::string line;
+        char c = 0;
+        while (::read(process_->standardOutput(), &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+
     std::string admin(const char* method, const std::string& path, const std::string& body) const {
         CURL* curl = curl_easy_init();
         std::string received;
@@ -88,6 +100,9 @@ private:
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
         if (!body.empty()) curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+        const std::string authorization = "Authorization: Bearer " + adminToken_;
+        curl_slist* fields = curl_slist_append(nullptr, authorization.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, fields);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
             static_cast<std::string*>(out)->append(data, size * count);
             return size * count;
@@ -97,6 +112,7 @@ private:
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         curl_easy_cleanup(curl);
+        curl_slist_free_all(fields);
         EXPECT_EQ(result, CURLE_OK) << method << " " << path;
         EXPECT_EQ(status, 200) << method << " " << path << ": " << received;
         return received;
@@ -106,6 +122,7 @@ private:
     std::unique_ptr<Process> process_;
     int port_ = 0;
     std::string caFile_;
+    std::string adminToken_;
 };
 
 inline std::string randomBytes(std::size_t size, unsigned seed) {
