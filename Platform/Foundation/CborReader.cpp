@@ -2,8 +2,6 @@
 
 #include <cbor.h>
 
-#include <vector>
-
 namespace pf::detail {
 namespace {
 
@@ -118,74 +116,6 @@ bool CborReader::next(CborItem& item) {
         return false;
     }
     position_ += result.read;
-    return true;
-}
-
-namespace {
-
-// The items still owed by each open container while skipping; shallow nesting (the usual
-// case) needs no allocation.
-class OwedStack {
-public:
-    bool empty() const { return size_ == 0; }
-    std::size_t size() const { return size_; }
-    std::size_t& back() { return size_ <= kInline ? inline_[size_ - 1] : overflow_.back(); }
-    void push(std::size_t owed) {
-        if (size_ < kInline) {
-            inline_[size_] = owed;
-        } else {
-            if (size_ == kInline) overflow_.assign(inline_, inline_ + kInline);
-            overflow_.push_back(owed);
-        }
-        ++size_;
-    }
-    void pop() {
-        if (size_ > kInline) overflow_.pop_back();
-        if (--size_ == kInline) overflow_.clear();
-    }
-
-private:
-    static constexpr std::size_t kInline = 16;
-    std::size_t inline_[kInline];
-    std::vector<std::size_t> overflow_;
-    std::size_t size_ = 0;
-};
-
-}  // namespace
-
-bool CborReader::skip(std::size_t maxDepth) {
-    constexpr std::size_t kIndefinite = static_cast<std::size_t>(-1);
-    OwedStack owed;
-    CborItem item;
-    do {
-        if (!next(item)) return false;
-        if (item.type == CborItem::Type::Break) {
-            if (owed.empty() || owed.back() != kIndefinite) return failed_ = true, false;
-            owed.pop();
-        } else {
-            if (!owed.empty() && owed.back() != kIndefinite) --owed.back();
-            std::size_t children = 0;
-            bool open = false;
-            if (item.type == CborItem::Type::Array || item.type == CborItem::Type::Map) {
-                open = true;
-                if (item.indefinite) {
-                    children = kIndefinite;
-                } else {
-                    const std::uint64_t factor = item.type == CborItem::Type::Map ? 2 : 1;
-                    if (item.value > remaining() / factor) return failed_ = true, false;
-                    children = static_cast<std::size_t>(item.value * factor);
-                }
-            } else if (item.type == CborItem::Type::Tag) {
-                open = true;
-                children = 1;
-            }
-            if (open) {
-                if (owed.size() >= maxDepth) return failed_ = true, false;
-                owed.push(children);
-            }
-        }
-        while (!owed.empty() && owed.back() == 0) owed.pop();
-    } while (!owed.empty());
     return true;
 }
 

@@ -33,8 +33,6 @@ public:
     explicit CborReader(std::span<const std::uint8_t> input) : input_(input) {}
 
     bool next(CborItem& item);
-    // Skips one complete item, nested items included, nesting no deeper than maxDepth.
-    bool skip(std::size_t maxDepth);
 
     std::size_t position() const { return position_; }
     void seek(std::size_t position) { position_ = position; }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Foundation/ArchiveFormat.h"
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/Ref.h"
 #include "Platform/Foundation/Value.h"
@@ -17,11 +18,12 @@ class Error;
 // Objects encode themselves by key (Object::encodeWithCoder) and are written as
 // tag 27 [class name, {key: value, …}]; dates, URLs, UUIDs and sets use their registered
 // CBOR tags (1, 32, 37, 258). Only objects whose class supports secure coding are written;
-// nesting deeper than kMaxDepth (a reference cycle, say) fails the encoding.
+// nesting deeper than kMaxDepth (a reference cycle, say) fails the encoding; it is the
+// depth KeyedUnarchiver reads by default, so whatever is written can be read back.
 // Not synchronised: one archiver per encoding.
 class KeyedArchiver {
 public:
-    static constexpr std::size_t kMaxDepth = 256;
+    static constexpr std::size_t kMaxDepth = detail::kMaxNestingDepth;
 
     // The encoded bytes of a value, or empty data with the error set.
     static Data archivedData(const Value& root, Ref<Error>* error = nullptr);

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/KeyedUnarchiver.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "Platform/Foundation/ArchiveFormat.h"
@@ -103,7 +104,9 @@ bool KeyedUnarchiver::countElement() {
 }
 
 Value KeyedUnarchiver::readValue(const ClassSet& allowed) {
-    if (error_ || !countElement()) return Value();
+    if (error_) return Value();
+    // Values inside located objects were counted by the walk that located them.
+    if (reader_.position() >= countedEnd_ && !countElement()) return Value();
     CborItem item;
     if (!reader_.next(item)) return fail(kCorrupt, "The archive is truncated or malformed.");
     switch (item.type) {
@@ -147,7 +150,8 @@ Value KeyedUnarchiver::readArray(const ClassSet& allowed, const CborItem& header
     Array array;
     if (!header.indefinite) {
         if (header.value > reader_.remaining()) return fail(kCorrupt, "The archive is truncated (array).");
-        array.reserve(static_cast<std::size_t>(header.value));
+        const std::size_t allowedStill = limits_.maxElements - std::min(elements_, limits_.maxElements);
+        array.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(header.value, allowedStill)));
         for (std::uint64_t i = 0; i < header.value && !error_; ++i) array.push_back(readValue(allowed));
     } else {
         CborItem item;
@@ -228,51 +232,149 @@ Value KeyedUnarchiver::readTagged(const ClassSet& allowed, std::uint64_t tag) {
 
 Value KeyedUnarchiver::readObject(const ClassSet& allowed) {
     if (!enter()) return Value();
-    CborItem item;
-    if (!reader_.next(item) || item.type != CborItem::Type::Array || item.indefinite || item.value != 2)
-        return fail(kCorrupt, "The archive holds a malformed object.");
-    if (!reader_.next(item) || item.type != CborItem::Type::Text)
-        return fail(kCorrupt, "The archive holds an object without a class name.");
-    const Class* cls = Class::named(item.text());
-    if (!cls) return fail(kClassNotAllowed, "The archive holds an object of unknown class " + std::string(item.text()) + ".");
+    const std::size_t start = reader_.position();
+    const LocatedObject* located = locatedObject(start);
+    if (!located) {
+        if (!locateObjects()) return Value();
+        located = locatedObject(start);
+    }
+    const LocatedObject object = *located;
+    const Class* cls = Class::named(object.className);
+    if (!cls) return fail(kClassNotAllowed, "The archive holds an object of unknown class " + std::string(object.className) + ".");
     if (!check(allowed, *cls)) return Value();
     if (!cls->supportsSecureCoding() || cls->isAbstract())
         return fail(kClassNotAllowed, "Objects of class " + cls->name() + " cannot be decoded securely.");
 
-    const std::size_t begin = fields_.size();
-    if (!readFields()) return Value();
-    const std::size_t end = reader_.position();
-    Ref<Object> object = cls->makeInstance();
-    frames_.push_back({begin, fields_.size() - begin, 0, &allowed});
-    const bool accepted = object->initWithCoder(*this);
+    Ref<Object> instance = cls->makeInstance();
+    frames_.push_back({object.fieldsBegin, object.fieldCount, 0, &allowed});
+    const bool accepted = instance->initWithCoder(*this);
     frames_.pop_back();
-    fields_.resize(begin);
-    reader_.seek(end);
+    reader_.seek(object.end);
     if (!accepted) fail(kInvalidValue, "An object of class " + cls->name() + " refused its archived fields.");
     leave();
-    return error_ ? Value() : Value(std::move(object));
+    return error_ ? Value() : Value(std::move(instance));
 }
 
-// Locates the fields of an object: records where each value starts and skips over it.
-bool KeyedUnarchiver::readFields() {
-    CborItem header;
-    if (!reader_.next(header) || header.type != CborItem::Type::Map ||
-        (!header.indefinite && header.value > reader_.remaining() / 2)) {
-        fail(kCorrupt, "The archive holds an object with malformed fields.");
+const KeyedUnarchiver::LocatedObject* KeyedUnarchiver::locatedObject(std::size_t start) const {
+    auto found = std::lower_bound(objects_.begin(), objects_.end(), start,
+                                  [](const LocatedObject& object, std::size_t at) { return object.start < at; });
+    return found != objects_.end() && found->start == start ? &*found : nullptr;
+}
+
+namespace {
+
+// A container still open while objects are being located.
+struct OpenContainer {
+    enum class Kind : std::uint8_t { Array, Map, Fields };
+    static constexpr std::uint64_t kIndefinite = ~std::uint64_t{0};
+    Kind kind;
+    bool expectKey;            // Map and Fields: the next item is a key
+    std::uint64_t owed;        // items still to come, or kIndefinite
+    std::size_t object;        // Fields: its entry in objects_
+    std::size_t pendingBegin;  // Fields: where its fields start on the pending list
+};
+
+}  // namespace
+
+// Walks the object that starts at the reader's position (just after its tag) and every
+// value nested in it, once, building nothing: notes where each object's fields are, counts
+// every value and key against the element limit, and checks the nesting and the shape of
+// every container, tag and object. An object's fields wait on a pending list while the
+// objects nested in it are walked, and move to fields_ in one piece when it closes.
+// On return the reader stands just past the object.
+bool KeyedUnarchiver::locateObjects() {
+    using Kind = OpenContainer::Kind;
+    constexpr std::uint64_t kIndefinite = OpenContainer::kIndefinite;
+    std::vector<OpenContainer> open;
+    std::vector<Field> pending;
+    const auto malformed = [this](const char* what) {
+        fail(kCorrupt, std::string("The archive is truncated or malformed (") + what + ").");
         return false;
+    };
+    // Opens a container one level below the innermost open one (the outermost object
+    // is already counted in depth_).
+    const auto push = [&](Kind kind, const CborItem& header) {
+        if (!open.empty() && depth_ + open.size() > limits_.maxDepth) {
+            fail(kLimitExceeded, "The archive nests deeper than " + std::to_string(limits_.maxDepth) + " levels.");
+            return false;
+        }
+        const std::uint64_t factor = kind == Kind::Array ? 1 : 2;
+        if (!header.indefinite && header.value > reader_.remaining() / factor) return malformed("container");
+        const std::uint64_t owed = header.indefinite ? kIndefinite : header.value * factor;
+        open.push_back({kind, true, owed, objects_.size(), pending.size()});
+        return true;
+    };
+    const auto openObject = [&]() {
+        const std::size_t start = reader_.position();
+        CborItem header, name;
+        if (!reader_.next(header) || header.type != CborItem::Type::Array || header.indefinite || header.value != 2)
+            return malformed("object");
+        if (!reader_.next(name) || name.type != CborItem::Type::Text) return malformed("object without a class name");
+        if (!reader_.next(header) || header.type != CborItem::Type::Map) return malformed("object fields");
+        if (!push(Kind::Fields, header)) return false;
+        objects_.push_back({start, 0, name.text(), 0, 0});
+        return true;
+    };
+    const auto close = [&]() {
+        const OpenContainer& container = open.back();
+        if (container.kind == Kind::Fields) {
+            LocatedObject& object = objects_[container.object];
+            object.end = reader_.position();
+            object.fieldsBegin = fields_.size();
+            object.fieldCount = pending.size() - container.pendingBegin;
+            fields_.insert(fields_.end(), pending.begin() + static_cast<std::ptrdiff_t>(container.pendingBegin),
+                           pending.end());
+            pending.resize(container.pendingBegin);
+        }
+        open.pop_back();
+    };
+
+    if (!openObject()) return false;
+    CborItem item;
+    while (!open.empty()) {
+        OpenContainer& container = open.back();
+        if (container.owed == 0) {
+            close();
+            continue;
+        }
+        if (!reader_.next(item)) return malformed("truncated");
+        if (item.type == CborItem::Type::Break) {
+            if (container.owed != kIndefinite || !container.expectKey) return malformed("unexpected end of container");
+            close();
+            continue;
+        }
+        if (container.owed != kIndefinite) --container.owed;
+        if (!countElement()) return false;
+        if (container.kind != Kind::Array) {
+            const bool isKey = container.expectKey;
+            container.expectKey = !isKey;
+            if (isKey && container.kind == Kind::Fields) {
+                if (item.type != CborItem::Type::Text) return malformed("object field name");
+                pending.push_back({item.text(), reader_.position()});
+                continue;
+            }
+        }
+        if (item.type == CborItem::Type::Array || item.type == CborItem::Type::Map) {
+            if (!push(item.type == CborItem::Type::Array ? Kind::Array : Kind::Map, item)) return false;
+        } else if (item.type == CborItem::Type::Tag) {
+            if (item.value == detail::kTagObject) {
+                if (!openObject()) return false;
+                continue;
+            }
+            CborItem content;
+            if (!reader_.next(content)) return malformed("truncated");
+            const bool wellFormed = item.value == detail::kTagSet
+                                        ? content.type == CborItem::Type::Array && !content.indefinite
+                                    : item.value == detail::kTagDate ? isNumber(content)
+                                    : item.value == detail::kTagURL  ? content.type == CborItem::Type::Text
+                                    : item.value == detail::kTagUUID ? content.type == CborItem::Type::Bytes
+                                                                     : false;
+            if (!wellFormed) return malformed("tagged value");
+            if (item.value == detail::kTagSet && !push(Kind::Array, content)) return false;
+        }
     }
-    const std::size_t skipDepth = limits_.maxDepth - depth_ + 1;
-    for (std::uint64_t i = 0; header.indefinite || i < header.value; ++i) {
-        CborItem key;
-        if (!reader_.next(key)) break;
-        if (key.type == CborItem::Type::Break && header.indefinite) return true;
-        if (key.type != CborItem::Type::Text || !countElement()) break;
-        fields_.push_back({key.text(), reader_.position()});
-        if (!reader_.skip(skipDepth)) break;
-    }
-    if (!header.indefinite && !reader_.failed() && !error_) return true;
-    fail(kCorrupt, "The archive holds an object with malformed fields.");
-    return false;
+    countedEnd_ = std::max(countedEnd_, reader_.position());
+    return true;
 }
 
 const KeyedUnarchiver::Field* KeyedUnarchiver::findField(std::string_view key) const {
@@ -314,7 +416,6 @@ bool KeyedUnarchiver::readScalarField(std::string_view key, CborItem& item) {
         fail(kCorrupt, "The archive is truncated or malformed.");
         return false;
     }
-    if (!countElement()) return false;
     return item.type != CborItem::Type::Undefined;
 }
 

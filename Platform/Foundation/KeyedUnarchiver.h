@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Foundation/ArchiveFormat.h"
 #include "Platform/Foundation/CborReader.h"
 #include "Platform/Foundation/ClassSet.h"
 #include "Platform/Foundation/Ref.h"
@@ -19,8 +20,8 @@ class Error;
 // Bounds that keep hostile input from exhausting the stack or memory.
 struct ArchiveLimits {
     std::size_t maxBytes = 64u << 20;     // input size
-    std::size_t maxDepth = 64;            // nesting of containers, tags and objects
-    std::size_t maxElements = 1u << 20;   // values decoded in all
+    std::size_t maxDepth = detail::kMaxNestingDepth;  // nesting of containers and objects
+    std::size_t maxElements = 1u << 20;   // values and object keys in all, skipped ones too
 };
 
 // Decodes what KeyedArchiver wrote, securely: every value must be of one of the classes
@@ -28,7 +29,10 @@ struct ArchiveLimits {
 // container are checked against the same set), and objects are made only from registered
 // classes that support secure coding. Decoding streams from the bytes straight into values
 // and objects; an object's fields are located first, so initWithCoder may ask for its
-// keys in any order, and a missing key reads as nil. Any fault in the input — truncated,
+// keys in any order, and a missing key reads as nil. Locating the fields of an outermost
+// object walks its bytes once and notes the fields of every object nested in it, so no
+// part of the input is walked again per nesting level; every value walked, read or not,
+// counts against the element limit. Any fault in the input — truncated,
 // malformed, a class not allowed, a limit exceeded — fails the whole decoding with an
 // error of KeyedUnarchiver::kErrorDomain; nothing is thrown and nothing is half-made.
 // Not synchronised: one unarchiver per decoding.
@@ -80,6 +84,14 @@ private:
         std::string_view key;
         std::size_t offset;  // where the field's value starts
     };
+    // An object located by the walk: its fields are fields_[fieldsBegin, fieldsBegin + fieldCount).
+    struct LocatedObject {
+        std::size_t start;  // where its [class name, fields] array starts, just after the tag
+        std::size_t end;    // just past the object
+        std::string_view className;
+        std::size_t fieldsBegin;
+        std::size_t fieldCount;
+    };
     // The fields of one object being decoded: fields_[begin, begin + count).
     struct Frame {
         std::size_t begin;
@@ -94,7 +106,8 @@ private:
     Value readMap(const ClassSet& allowed, const detail::CborItem& header);
     Value readTagged(const ClassSet& allowed, std::uint64_t tag);
     Value readObject(const ClassSet& allowed);
-    bool readFields();
+    const LocatedObject* locatedObject(std::size_t start) const;
+    bool locateObjects();
     bool readScalarField(std::string_view key, detail::CborItem& item);
     bool check(const ClassSet& allowed, const Class& cls);
     const Field* findField(std::string_view key) const;
@@ -107,6 +120,8 @@ private:
     ArchiveLimits limits_;
     std::size_t depth_ = 0;
     std::size_t elements_ = 0;
+    std::size_t countedEnd_ = 0;          // every value before this position has been counted
+    std::vector<LocatedObject> objects_;  // ordered by start
     std::vector<Field> fields_;
     std::vector<Frame> frames_;
     Ref<Error> error_;
