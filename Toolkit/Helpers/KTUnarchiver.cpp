@@ -110,9 +110,13 @@ std::string joined(const std::vector<std::string>& components) {
 }
 
 // Whether a link at `linkComponents` (relative to the unpack folder) with `target` stays
-// inside the folder when its target is read as written.
+// inside what is moved into place with it, its target read as written. Each top-level item
+// is moved on its own, so a link inside an item must not leave that item ("Quorix.app/x" ->
+// "../Other.app" would point at whatever the destination holds under that name); a
+// top-level link may point at a sibling, which is moved beside it.
 bool linkTargetStaysInside(const std::vector<std::string>& linkComponents, std::string_view target) {
     if (target.empty() || target.front() == '/') return false;
+    const std::size_t floor = linkComponents.size() > 1 ? 1 : 0;
     std::vector<std::string> resolved(linkComponents.begin(), linkComponents.end() - 1);
     std::size_t start = 0;
     while (start <= target.size()) {
@@ -120,7 +124,7 @@ bool linkTargetStaysInside(const std::vector<std::string>& linkComponents, std::
         if (end == std::string_view::npos) end = target.size();
         const std::string_view part = target.substr(start, end - start);
         if (part == "..") {
-            if (resolved.empty()) return false;
+            if (resolved.size() <= floor) return false;
             resolved.pop_back();
         } else if (!part.empty() && part != ".") {
             resolved.emplace_back(part);
@@ -128,6 +132,13 @@ bool linkTargetStaysInside(const std::vector<std::string>& linkComponents, std::
         start = end + 1;
     }
     return true;
+}
+
+// AppleDouble companions ("__MACOSX/…" and "._name") carry another system's file metadata
+// (Finder info, resource forks, its own extended attributes); they are not files of the
+// archive's content and are left out.
+bool isAppleDoubleEntry(const std::vector<std::string>& components) {
+    return !components.empty() && (components.front() == "__MACOSX" || components.back().starts_with("._"));
 }
 
 // Where a path leads when every symbolic link on the way is followed, also when its end
@@ -182,13 +193,14 @@ bool isInside(const std::string& path, const std::string& root) {
 }
 
 // Walks an unpacked tree and checks that every symbolic link, followed through any chain of
-// links, ends inside the tree. Links are checked by the entries' texts while unpacking; this
-// catches chains whose parts are harmless alone ("a" -> "b/..", "b" -> "..").
+// links, ends inside the top-level item it belongs to (or, for a top-level link, inside the
+// tree). Links are checked by the entries' texts while unpacking; this catches chains whose
+// parts are harmless alone ("a" -> "b/..", "b" -> "..").
 Ref<Error> checkLinksStayInside(const std::string& root) {
     const std::string realRoot = resolvedPath(root);
-    std::vector<std::string> folders{root};
+    std::vector<std::pair<std::string, std::string>> folders{{root, realRoot}};  // folder, where its links must stay
     while (!folders.empty()) {
-        const std::string folder = std::move(folders.back());
+        const auto [folder, bound] = std::move(folders.back());
         folders.pop_back();
         auto names = pf::FileManager::contentsOfDirectory(folder);
         if (!names) continue;
@@ -197,10 +209,10 @@ Ref<Error> checkLinksStayInside(const std::string& root) {
             struct stat info {};
             if (::lstat(path.c_str(), &info) != 0) continue;
             if (S_ISDIR(info.st_mode)) {
-                folders.push_back(path);
+                folders.emplace_back(path, folder == root ? realRoot + "/" + name : bound);
             } else if (S_ISLNK(info.st_mode)) {
                 const std::string resolved = resolvedPath(path);
-                if (resolved.empty() || !isInside(resolved, realRoot)) {
+                if (resolved.empty() || !isInside(resolved, bound)) {
                     return unsafeEntryError(path.substr(root.size() + 1), "points outside the folder it is unpacked into");
                 }
             }
@@ -458,6 +470,7 @@ Ref<Error> unpackZip(const std::string& archivePath, const std::string& folder, 
             return unsafeEntryError(name, "would be placed outside the folder it is unpacked into");
         }
         if (components.empty()) continue;  // "./" names the unpack folder itself
+        if (isAppleDoubleEntry(components)) continue;
         if (const char* target = archive_entry_symlink(entry)) {
             if (!linkTargetStaysInside(components, target)) {
                 return unsafeEntryError(name, "points outside the folder it is unpacked into");
@@ -542,8 +555,8 @@ Ref<Error> unpackDiskImage(const std::string& imagePath, const std::string& fold
 
 // Moves each top-level item into the destination, replacing items of the same name. The
 // replaced item waits beside the destination under a hidden name until the new one is in
-// place, and comes back when the move fails. Sets `movedAny`.
-Ref<Error> moveContents(const std::string& folder, const std::string& destination, bool& movedAny) {
+// place, and comes back when the move fails. Records where each moved item went.
+Ref<Error> moveContents(const std::string& folder, const std::string& destination, std::vector<std::string>& moved) {
     Ref<Error> error;
     auto names = pf::FileManager::contentsOfDirectory(folder, &error);
     if (!names) return error;
@@ -563,7 +576,7 @@ Ref<Error> moveContents(const std::string& folder, const std::string& destinatio
             return error;
         }
         if (!aside.empty()) pf::FileManager::removeItem(aside);
-        movedAny = true;
+        moved.push_back(target);
     }
     return nullptr;
 }
@@ -604,10 +617,10 @@ void unpack(const pf::URL& archiveURL, const std::optional<pf::URL>& destination
 
     std::optional<pf::URL> result;
     if (destinationURL) {
-        bool movedAny = false;
-        error = moveContents(folder, destination, movedAny);
+        std::vector<std::string> moved;
+        error = moveContents(folder, destination, moved);
         pf::FileManager::removeItem(folder);
-        if (!error && movedAny) result = pf::URL::fileURLWithPath(destination, true);
+        if (!error && !moved.empty()) result = pf::URL::fileURLWithPath(destination, true);
     } else {
         result = pf::URL::fileURLWithPath(folder, true);
     }
@@ -627,6 +640,11 @@ std::string KTUnarchiver::sevenZipPath() {
         if (::access(candidate, X_OK) == 0) return candidate;
     }
     return {};
+}
+
+pf::Ref<pf::Error> KTUnarchiver::moveUnpackedItems(const std::string& folder, const std::string& destination,
+                                                   std::vector<std::string>& movedPaths) {
+    return moveContents(folder, destination, movedPaths);
 }
 
 bool KTUnarchiver::isIgnoredItemName(std::string_view name) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Error.h"
@@ -74,4 +75,11 @@ public:
     static const pf::DispatchQueueRef& queue();
     // The 7-Zip program used for disk images ("/usr/bin/7zz", else "/usr/bin/7z"), or empty.
     static std::string sevenZipPath();
+
+    // Moves each top-level item of `folder` that is not ignored into `destination`,
+    // replacing an item of the same name there (the replaced item comes back when the move
+    // fails). Stops at the first failure, whose error it returns; `movedPaths` receives the
+    // destination path of every item moved, also when a later one failed.
+    static pf::Ref<pf::Error> moveUnpackedItems(const std::string& folder, const std::string& destination,
+                                                std::vector<std::string>& movedPaths);
 };

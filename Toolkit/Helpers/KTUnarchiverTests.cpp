@@ -164,7 +164,9 @@ TEST_F(KTUnarchiverTest, UnpacksIntoTheDestinationReplacingTheOldAppAndKeepingMo
                           {"Quorix.app/Contents/Resources/current", Entry::Symlink, "blob"},
                           {"Quorix.app/Contents/Frameworks/Up", Entry::Symlink, "../Resources"},
                           {".DS_Store", Entry::File, "finder"},
-                          {"__MACOSX/.Trashes", Entry::File, "nested names are not special"},
+                          {"__MACOSX/Quorix.app/Contents/._Info.plist", Entry::File, std::string("\0\5\x16\7", 4)},
+                          {"Quorix.app/Contents/._Info.plist", Entry::File, std::string("\0\5\x16\7", 4)},
+                          {"Quorix.app/Contents/Resources/.hidden", Entry::File, "an ordinary dot-file"},
                       });
     // An old copy with a file the new one doesn't have, and a neighbour that must survive.
     writeFile(fs::path(applications()) / "Quorix.app/Contents/Old", "old");
@@ -189,7 +191,10 @@ TEST_F(KTUnarchiverTest, UnpacksIntoTheDestinationReplacingTheOldAppAndKeepingMo
     EXPECT_EQ(readFile(app / "Contents/Frameworks/Up/blob"), payload);
     EXPECT_EQ(readFile(fs::path(applications()) / "Other.app/keep"), "keep");
     EXPECT_EQ(readFile(fs::path(applications()) / ".DS_Store"), "the destination's own");
-    EXPECT_TRUE(fs::exists(fs::path(applications()) / "__MACOSX/.Trashes"));
+    // AppleDouble companions are another system's metadata, not content: they don't land.
+    EXPECT_FALSE(fs::exists(fs::path(applications()) / "__MACOSX"));
+    EXPECT_FALSE(fs::exists(app / "Contents/._Info.plist"));
+    EXPECT_EQ(readFile(app / "Contents/Resources/.hidden"), "an ordinary dot-file");
     EXPECT_TRUE(leftovers().empty());
     // Nothing was kept aside.
     for (const auto& item : fs::directory_iterator(applications())) {
@@ -279,6 +284,11 @@ TEST_F(KTUnarchiverTest, HostileEntriesAreRefusedAndNothingLandsOutside) {
         {"write through a link", {{"Quorix.app/link", Entry::Symlink, "."}, {"Quorix.app/link/file", Entry::File, "evil"}}},
         {"link chain climbing out",
          {{"Quorix.app/up", Entry::Symlink, ".."}, {"escape", Entry::Symlink, "Quorix.app/up/../victim"}}},
+        // Inside the unpack folder, but once the bundle is in place it points at whatever
+        // the destination holds under that name.
+        {"link leaving its bundle", {{"Quorix.app/Contents/other", Entry::Symlink, "../../Other.app"}}},
+        {"link leaving its bundle through a chain",
+         {{"Quorix.app/Contents/up", Entry::Symlink, ".."}, {"Quorix.app/Contents/other", Entry::Symlink, "up/../x"}}},
     };
     writeFile(fs::path(applications()) / "Quorix.app/Contents/Old", "old");
     for (const auto& c : cases) {
