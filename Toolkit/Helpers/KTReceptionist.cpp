@@ -91,11 +91,11 @@ void KTReceptionist::performRequest(const pf::Ref<KTReceptionistSubscriptionRequ
 }
 
 // The handling info of the subscription's object, made if needed. One whose object has
-// gone away is stale (a new object may live at the old address) and is replaced.
+// gone away is stale (a new object may live at the old address) and is replaced. Called
+// with mutex_ held.
 pf::Ref<KTReceptionistHandlingInfo> KTReceptionist::handlingInfoForSubscription(
     const KTReceptionistSubscriptionInfo& subscription, const pf::Ref<pf::Object>& object) {
     const pf::Value key(subscription.observedObjectHolder());
-    std::lock_guard lock(mutex_);
     auto& slot = handlingInfosByHolder_[key];
     if (slot && !slot->objectHolder()->weakObject()) {
         slot->removeSubscriptions(std::nullopt);
@@ -110,7 +110,13 @@ pf::Ref<KTReceptionistHandlingInfo> KTReceptionist::handlingInfoForSubscription(
 
 void KTReceptionist::startSubscription(const pf::Ref<KTReceptionistSubscriptionInfo>& subscription,
                                        const pf::Ref<pf::Object>& object) {
-    handlingInfoForSubscription(*subscription, object)->addSubscription(subscription, object);
+    {
+        // Looked up and joined in one step: a stop in between would otherwise drop the
+        // handling info from the table while this start registers with it, leaving an
+        // observation nobody can stop.
+        std::lock_guard lock(mutex_);
+        handlingInfoForSubscription(*subscription, object)->addSubscription(subscription, object);
+    }
     if (!subscription->hasOption(KTReceptionistOptionInitial)) return;
     pf::KeyValueChange initial;
     initial.kind = pf::KeyValueChange::Kind::Setting;

@@ -22,14 +22,18 @@ class KTReceptionistSubscriptionRequest;
 // Objects info: one object, an array or set of objects, or nil (every observed object).
 // Key paths info: one string, an array or set of strings, or nil (every key path).
 //
-// Thread rule: thread-safe. Three configurations:
-//  - make(): bookkeeping and callbacks on the calling thread (callbacks on the thread
-//    that changed the property);
+// Thread rule: thread-safe. The table of observed objects is guarded by a mutex, and a
+// start looks up its object's entry and registers with it under that mutex in one step, so
+// a stop from another thread either sees the new subscription or ends before it. Three
+// configurations:
+//  - make(): bookkeeping on the calling thread, so starts and stops from different threads
+//    take effect in whichever order they reach the mutex; callbacks on the thread that
+//    changed the property;
 //  - makeWithInternalQueue(q): bookkeeping on the serial queue q, callbacks there too;
 //  - makeWithConcurrentQueue(q): callbacks on q, bookkeeping on a serial queue of its own
 //    targeting q.
-// With a queue, every operation is queued and returns at once; operations from one thread
-// take effect in order. Destroying a receptionist stops all its observations.
+// With a queue, every operation is queued and returns at once; operations take effect in
+// the order they were queued. Destroying a receptionist stops all its observations.
 class KTReceptionist : public pf::Object {
     PF_DECLARE_CLASS(KTReceptionist)
 
@@ -72,6 +76,7 @@ public:
 
 private:
     KTReceptionist() = default;
+    // mutex_ held.
     pf::Ref<KTReceptionistHandlingInfo> handlingInfoForSubscription(const KTReceptionistSubscriptionInfo& subscription,
                                                                     const pf::Ref<pf::Object>& object);
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,37 @@ TEST_F(KTReceptionistTest, ConcurrentQueueGetsTheCallbacks) {
     ASSERT_TRUE(called.wait(patience()));
     std::lock_guard lock(mutex);
     EXPECT_EQ(where, (std::vector<std::string>{"initial external=1 internal=1", "change external=1 internal=0"}));
+}
+
+TEST_F(KTReceptionistTest, ConcurrentStartsAndStopsLeaveNoObservationBehind) {
+    // Starts and stops of one object and key path race each other from two threads; once
+    // both are done and everything is stopped, no registration may be left that still calls.
+    auto receptionist = KTReceptionist::make();
+    std::atomic<int> calls{0};
+    for (int round = 0; round < 300; ++round) {
+        auto person = pf::make<KTRCPerson>();
+        std::atomic<bool> go{false};
+        std::thread starter([&] {
+            while (!go.load()) std::this_thread::yield();
+            for (int i = 0; i < 20; ++i) {
+                receptionist->startObservationOfObject(pf::Value(person), pf::Value("name"),
+                                                       [&](auto&&...) { calls.fetch_add(1); });
+            }
+        });
+        std::thread stopper([&] {
+            while (!go.load()) std::this_thread::yield();
+            for (int i = 0; i < 20; ++i) receptionist->stopObservationOfObject(pf::Value(person), pf::Value("name"));
+        });
+        go = true;
+        starter.join();
+        stopper.join();
+        receptionist->stopAllObservationOfObject(pf::Value(person));
+        calls = 0;
+        person->nameReads = 0;
+        person->setName("Bea " + std::to_string(round));
+        ASSERT_EQ(calls.load(), 0) << "round " << round;
+        ASSERT_EQ(person->nameReads.load(), 0) << "round " << round;
+    }
 }
 
 TEST(KTReceptionistDeathTest, QueuesAreRequired) {
