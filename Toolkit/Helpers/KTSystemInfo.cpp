@@ -12,9 +12,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/UUID.h"
+#include "Platform/System/FileManager.h"
 #include "Platform/System/FileIO.h"
 #include "Platform/System/Locale.h"
 
@@ -146,7 +148,10 @@ std::string KTSystemInfo::MACAddressFromInterfaces(const std::vector<InterfaceAd
     std::map<std::string, std::string> macByName;
     for (const RecordedInterface& interface : recorded) {
         if (interface.raw == 0) break;
-        if (interface.address == "127.0.0.1" || interface.name.starts_with("lo") || interface.mac.empty()) continue;
+        if (interface.address == "127.0.0.1" || interface.name.starts_with("lo") || interface.mac.empty() ||
+            isVirtualInterfaceName(interface.name)) {
+            continue;
+        }
         macByName.emplace(interface.name, interface.mac);
     }
     if (macByName.empty()) return "";
@@ -182,12 +187,7 @@ std::vector<KTSystemInfo::InterfaceAddress> KTSystemInfo::currentInterfaceAddres
     return list;
 }
 
-std::string KTSystemInfo::hardwareUUIDFromSources(const std::optional<std::string>& productUUID,
-                                                  const std::optional<std::string>& machineID) {
-    if (productUUID) {
-        auto uuid = pf::UUID::fromString(*productUUID);
-        if (uuid && *uuid != pf::UUID()) return uuid->string();
-    }
+std::string KTSystemInfo::hardwareUUIDFromMachineID(const std::optional<std::string>& machineID) {
     if (machineID && machineID->size() == 32) {
         const std::string& id = *machineID;
         auto uuid = pf::UUID::fromString(id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" +
@@ -195,6 +195,87 @@ std::string KTSystemInfo::hardwareUUIDFromSources(const std::optional<std::strin
         if (uuid) return uuid->string();
     }
     return "";
+}
+
+bool KTSystemInfo::isVirtualInterfaceName(std::string_view name) {
+    static constexpr std::string_view prefixes[] = {
+        "lo", "docker", "br-", "virbr", "veth", "tun", "tap", "wg", "vmnet", "vboxnet", "zt", "dummy",
+        "cni", "flannel", "cali", "vxlan", "kube", "lxc", "lxd", "podman", "tailscale", "ppp", "ip6tnl", "sit", "gre",
+    };
+    return std::any_of(std::begin(prefixes), std::end(prefixes),
+                       [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+namespace {
+
+bool isUsableMAC(std::string_view address) {
+    if (address.size() != 17 || address == "00:00:00:00:00:00") return false;
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const bool separator = i % 3 == 2;
+        if (separator ? address[i] != ':' : !std::isxdigit(static_cast<unsigned char>(address[i]))) return false;
+    }
+    return true;
+}
+
+std::string lowerCased(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+std::string KTSystemInfo::MACAddressForIdentity(const std::vector<NetworkInterface>& interfaces,
+                                                const std::optional<std::string>& defaultRouteInterface) {
+    auto isPhysical = [](const NetworkInterface& interface) {
+        return interface.hasDevice && !isVirtualInterfaceName(interface.name) && isUsableMAC(interface.address);
+    };
+    const NetworkInterface* best = nullptr;
+    for (const NetworkInterface& interface : interfaces) {
+        if (!isPhysical(interface)) continue;
+        if (defaultRouteInterface && interface.name == *defaultRouteInterface) return lowerCased(interface.address);
+        if (!best || compareInterfaceNames(interface.name, best->name) < 0) best = &interface;
+    }
+    return best ? lowerCased(best->address) : "";
+}
+
+std::vector<KTSystemInfo::NetworkInterface> KTSystemInfo::currentNetworkInterfaces() {
+    std::vector<NetworkInterface> interfaces;
+    const std::string folder = machineRoot() + "/sys/class/net";
+    const auto names = pf::FileManager::contentsOfDirectory(folder);
+    if (!names) return interfaces;
+    for (const std::string& name : *names) {
+        NetworkInterface interface;
+        interface.name = name;
+        interface.address = readMachineFile("/sys/class/net/" + name + "/address").value_or("");
+        interface.hasDevice = pf::FileManager::itemExists(folder + "/" + name + "/device");
+        interfaces.push_back(std::move(interface));
+    }
+    return interfaces;
+}
+
+std::optional<std::string> KTSystemInfo::defaultRouteInterface() {
+    const auto table = readMachineFile("/proc/net/route");
+    if (!table) return std::nullopt;
+    std::istringstream lines(*table);
+    std::string line;
+    std::getline(lines, line);  // the header
+    std::optional<std::string> best;
+    unsigned long bestMetric = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string name, destination, gateway, mask;
+        unsigned long flags = 0, references = 0, use = 0, metric = 0;
+        if (!(fields >> name >> destination >> gateway >> std::hex >> flags >> std::dec >> references >> use >> metric >> mask)) {
+            continue;
+        }
+        constexpr unsigned long kRouteUp = 0x1;
+        if (destination != "00000000" || mask != "00000000" || !(flags & kRouteUp)) continue;
+        if (!best || metric < bestMetric) {
+            best = name;
+            bestMetric = metric;
+        }
+    }
+    return best;
 }
 
 std::string KTSystemInfo::OSVersionFromRelease(std::string_view release) {
@@ -243,13 +324,16 @@ std::string KTSystemInfo::hardwareUUID() {
     static const std::string value = [] {
         auto machineID = readMachineFile("/etc/machine-id");
         if (!machineID) machineID = readMachineFile("/var/lib/dbus/machine-id");
-        return hardwareUUIDFromSources(readMachineFile("/sys/class/dmi/id/product_uuid"), machineID);
+        return hardwareUUIDFromMachineID(machineID);
     }();
     return value;
 }
 
 std::string KTSystemInfo::MACAddress() {
-    static const std::string value = MACAddressFromInterfaces(currentInterfaceAddresses());
+    static const std::string value = [] {
+        std::string mac = MACAddressForIdentity(currentNetworkInterfaces(), defaultRouteInterface());
+        return mac.empty() ? MACAddressFromInterfaces(currentInterfaceAddresses()) : mac;
+    }();
     return value;
 }
 

@@ -14,8 +14,9 @@
 // name always has a value. Hardware UUID, MAC address, OS build and CPU brand name are
 // computed once per process, on first use, and then cached (an initial "" stays "").
 //
-// Linux sources: the DMI product UUID, else the machine id; the interface list of
-// getifaddrs(); uname(); /proc/sys ("sysctl" names such as kernel.version); the DMI
+// Linux sources: the machine id (/etc/machine-id, which every user can read) as the
+// hardware UUID; for the MAC address the interfaces in /sys/class/net and the default route
+// in /proc/net/route (falling back to getifaddrs()); uname(); /proc/sys ("sysctl" names such as kernel.version); the DMI
 // product name or the device-tree model; /proc/cpuinfo. The files are read below
 // $QUORIX_MACHINE_ROOT (default "/"), so a test can supply its own.
 //
@@ -49,16 +50,37 @@ public:
     };
     // The MAC address of the first interface (numeric-aware, case-insensitive name order)
     // that is up, has an IPv4 address other than 127.0.0.1 and a 6-byte hardware address;
-    // loopback ("lo…") interfaces and aliases ("en0:1" counts as en0) are left out.
+    // loopback ("lo…") interfaces, software interfaces (isVirtualInterfaceName) and aliases
+    // ("en0:1" counts as en0) are left out. The fallback where /sys shows no physical one.
     static std::string MACAddressFromInterfaces(const std::vector<InterfaceAddress>& addresses);
     static std::vector<InterfaceAddress> currentInterfaceAddresses();
     // -1, 0 or 1 comparing names case-insensitively, digit runs by their value.
     static int compareInterfaceNames(std::string_view a, std::string_view b);
 
-    // The DMI product UUID when it is one, else the machine id (32 hexadecimal digits),
-    // as an upper-case UUID string; "" when neither is usable.
-    static std::string hardwareUUIDFromSources(const std::optional<std::string>& productUUID,
-                                               const std::optional<std::string>& machineID);
+    // The machine id (32 hexadecimal digits) as an upper-case UUID string; "" when it is
+    // not one.
+    static std::string hardwareUUIDFromMachineID(const std::optional<std::string>& machineID);
+
+    // A network interface as /sys/class/net shows it.
+    struct NetworkInterface {
+        std::string name;
+        std::string address;    // "aa:bb:cc:dd:ee:ff", or whatever the file held
+        bool hasDevice = false; // backed by a device (…/device exists): not a software interface
+    };
+    // The MAC address that identifies the machine, which must not change when a container
+    // runtime or a VPN adds interfaces: the default route's interface when it is a physical
+    // one, else the first physical interface in name order; a physical interface has a
+    // device and a name no software interface uses (docker0, br-…, virbr…, veth…, tun…, …)
+    // and a 6-byte address other than 00:00:00:00:00:00. "" when there is none.
+    static std::string MACAddressForIdentity(const std::vector<NetworkInterface>& interfaces,
+                                             const std::optional<std::string>& defaultRouteInterface);
+    // Whether an interface name is one that software interfaces use.
+    static bool isVirtualInterfaceName(std::string_view name);
+    // The interfaces of /sys/class/net and the default route's interface from
+    // /proc/net/route (the up route to 0.0.0.0/0 with the lowest metric), below the
+    // machine root.
+    static std::vector<NetworkInterface> currentNetworkInterfaces();
+    static std::optional<std::string> defaultRouteInterface();
     // "major.minor.patch" from a kernel release such as "6.1.0-18-amd64"; missing parts
     // are 0.
     static std::string OSVersionFromRelease(std::string_view release);

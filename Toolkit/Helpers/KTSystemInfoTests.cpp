@@ -81,19 +81,52 @@ TEST(KTSystemInfoTest, InterfaceNameOrder) {
     }
 }
 
-TEST(KTSystemInfoTest, HardwareUUIDSources) {
+TEST(KTSystemInfoTest, HardwareUUIDFromTheMachineID) {
     using O = std::optional<std::string>;
-    const std::tuple<O, O, std::string> cases[] = {
-        {"4c4c4544-0042-3510-8048-b4c04f564433", "0123456789abcdef0123456789abcdef", "4C4C4544-0042-3510-8048-B4C04F564433"},
-        {"not a uuid", "0123456789abcdef0123456789abcdef", "01234567-89AB-CDEF-0123-456789ABCDEF"},
-        {"00000000-0000-0000-0000-000000000000", "0123456789abcdef0123456789abcdef", "01234567-89AB-CDEF-0123-456789ABCDEF"},
-        {std::nullopt, "0123456789abcdef0123456789abcdef", "01234567-89AB-CDEF-0123-456789ABCDEF"},
-        {std::nullopt, "0123456789abcdef", ""},
-        {std::nullopt, "0123456789abcdef0123456789abcdeg", ""},
-        {std::nullopt, std::nullopt, ""},
+    const std::pair<O, std::string> cases[] = {
+        {"0123456789abcdef0123456789abcdef", "01234567-89AB-CDEF-0123-456789ABCDEF"},
+        {"0123456789abcdef", ""},
+        {"0123456789abcdef0123456789abcdeg", ""},
+        {std::nullopt, ""},
     };
-    for (const auto& [product, machine, expected] : cases) {
-        EXPECT_EQ(KTSystemInfo::hardwareUUIDFromSources(product, machine), expected) << product.value_or("-");
+    for (const auto& [machine, expected] : cases) {
+        EXPECT_EQ(KTSystemInfo::hardwareUUIDFromMachineID(machine), expected) << machine.value_or("-");
+    }
+}
+
+TEST(KTSystemInfoTest, TheIdentityMACComesFromAPhysicalInterfaceWhateverSoftwareAdds) {
+    using I = KTSystemInfo::NetworkInterface;
+    const I eth0{"eth0", "52:54:00:12:34:56", true};
+    const I enp3s0{"enp3s0", "3C:7C:3F:00:00:01", true};
+    const I wlan0{"wlan0", "a4:c3:f0:00:00:02", true};
+    const I lo{"lo", "00:00:00:00:00:00", false};
+    const std::vector<I> runtime = {
+        {"docker0", "02:42:ac:11:00:01", false}, {"br-1f2e3d", "02:42:0a:00:00:01", false},
+        {"virbr0", "52:54:00:aa:bb:cc", false},  {"veth9a8b7c", "16:2c:11:22:33:44", false},
+        {"tun0", "", false},                     {"wg0", "", false},
+    };
+    auto with = [&](std::vector<I> list) {
+        list.insert(list.begin(), runtime.begin(), runtime.end());
+        return list;
+    };
+    const struct {
+        const char* what;
+        std::vector<I> interfaces;
+        std::optional<std::string> defaultRoute;
+        std::string expected;
+    } cases[] = {
+        {"the default route's interface", {lo, eth0, wlan0}, "wlan0", "a4:c3:f0:00:00:02"},
+        {"container runtimes and VPNs change nothing", with({lo, eth0, wlan0}), "wlan0", "a4:c3:f0:00:00:02"},
+        {"a default route through a software interface", with({lo, eth0, wlan0}), "wg0", "52:54:00:12:34:56"},
+        {"a default route through a bridge named like hardware", {lo, eth0, {"virbr1", "52:54:00:00:00:09", true}},
+         "virbr1", "52:54:00:12:34:56"},
+        {"no default route: the first physical interface", with({wlan0, enp3s0, eth0}), std::nullopt, "3c:7c:3f:00:00:01"},
+        {"no physical interface at all", with({lo}), std::nullopt, ""},
+        {"a physical interface without an address", {{"eth1", "00:00:00:00:00:00", true}, {"eth2", "garbage", true}},
+         std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KTSystemInfo::MACAddressForIdentity(c.interfaces, c.defaultRoute), c.expected) << c.what;
     }
 }
 
@@ -136,8 +169,19 @@ TEST_F(KTSystemInfoMachineTest, SysctlValuesByKind) {
 // The only test that calls the cached operations: they read this sandbox's machine files
 // on first use and keep those answers for the rest of the process.
 TEST_F(KTSystemInfoMachineTest, OperationsReadTheMachineOnceAndCacheWhatIsCached) {
-    put("sys/class/dmi/id/product_uuid", "4c4c4544-0042-3510-8048-b4c04f564433\n");
+    put("sys/class/dmi/id/product_uuid", "4c4c4544-0042-3510-8048-b4c04f564433\n");  // root-only: not used
     put("sys/class/dmi/id/product_name", "Standard PC (Q35)\n");
+    put("sys/class/net/docker0/address", "02:42:ac:11:00:01\n");
+    put("sys/class/net/eth0/address", "52:54:00:12:34:56\n");
+    put("sys/class/net/eth0/device/vendor", "0x1af4\n");
+    put("sys/class/net/wlan0/address", "a4:c3:f0:00:00:02\n");
+    put("sys/class/net/wlan0/device/vendor", "0x8086\n");
+    put("proc/net/route",
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "docker0\t00000000\t010011AC\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
+        "wlan0\t00000000\t0100A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+        "eth0\t00000000\t0100000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+        "eth0\t0000000A\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n");
     put("etc/machine-id", "0123456789abcdef0123456789abcdef\n");
     put("proc/sys/kernel/version", "#42 SMP Test\n");
     put("proc/cpuinfo", "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Test CPU @ 3.00GHz\n");
@@ -146,7 +190,7 @@ TEST_F(KTSystemInfoMachineTest, OperationsReadTheMachineOnceAndCacheWhatIsCached
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < uuids.size(); ++i) threads.emplace_back([&, i] { uuids[i] = KTSystemInfo::hardwareUUID(); });
     for (std::thread& thread : threads) thread.join();
-    for (const std::string& uuid : uuids) EXPECT_EQ(uuid, "4C4C4544-0042-3510-8048-B4C04F564433");
+    for (const std::string& uuid : uuids) EXPECT_EQ(uuid, "01234567-89AB-CDEF-0123-456789ABCDEF");
     EXPECT_EQ(KTSystemInfo::OSBuild(), "#42 SMP Test");
     EXPECT_EQ(KTSystemInfo::machineModel(), "Standard PC (Q35)");
     const std::string brand = KTSystemInfo::CPUFullBrandName();
@@ -156,18 +200,18 @@ TEST_F(KTSystemInfoMachineTest, OperationsReadTheMachineOnceAndCacheWhatIsCached
     EXPECT_TRUE(brand.starts_with("Unknown (type = ")) << brand;
 #endif
 
+    EXPECT_EQ(KTSystemInfo::defaultRouteInterface(), "docker0");  // the table's lowest metric
+    EXPECT_EQ(KTSystemInfo::MACAddress(), "52:54:00:12:34:56");   // docker0 is no identity: eth0 is
     fs::remove_all(sandbox.path("machine/sys"));
     put("proc/sys/kernel/version", "#43 changed\n");
-    EXPECT_EQ(KTSystemInfo::hardwareUUID(), "4C4C4544-0042-3510-8048-B4C04F564433");  // cached
+    EXPECT_EQ(KTSystemInfo::hardwareUUID(), "01234567-89AB-CDEF-0123-456789ABCDEF");  // cached
     EXPECT_EQ(KTSystemInfo::OSBuild(), "#42 SMP Test");                              // cached
     EXPECT_EQ(KTSystemInfo::CPUFullBrandName(), brand);                              // cached
     EXPECT_EQ(KTSystemInfo::machineModel(), "");                                      // not cached
     put("proc/device-tree/model", std::string("Raspberry Pi 4 Model B\0", 23));
     EXPECT_EQ(KTSystemInfo::machineModel(), "Raspberry Pi 4 Model B");
 
-    EXPECT_TRUE(std::regex_match(KTSystemInfo::MACAddress(), std::regex("|([0-9a-f]{2}:){5}[0-9a-f]{2}")))
-        << KTSystemInfo::MACAddress();
-    EXPECT_EQ(KTSystemInfo::MACAddress(), KTSystemInfo::MACAddress());
+    EXPECT_EQ(KTSystemInfo::MACAddress(), "52:54:00:12:34:56");  // cached
     EXPECT_TRUE(std::regex_match(KTSystemInfo::OSVersion(), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
 }
 
