@@ -15,8 +15,27 @@ pf::Ref<pf::UserDefaults> afx_standardUserDefaults() {
     return defaults;
 }
 
+std::uint64_t afx_identifierHash(const pf::Value& identifier) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    auto add = [&hash](const unsigned char* bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            hash ^= bytes[i];
+            hash *= 0x100000001b3ULL;
+        }
+    };
+    if (const auto* text = identifier.string()) {
+        add(reinterpret_cast<const unsigned char*>(text->data()), text->size());
+    } else if (const auto* data = identifier.data()) {
+        add(data->bytes(), data->size());
+    } else {
+        const std::string description = identifier.description();
+        add(reinterpret_cast<const unsigned char*>(description.data()), description.size());
+    }
+    return hash;
+}
+
 std::string afx_scopedKey(const pf::Value& identifier, std::string_view key) {
-    return pf::format("%@-%@", pf::format("%lu", identifier.hash()), key);
+    return pf::format("%@-%@", pf::format("%lu", static_cast<unsigned long>(afx_identifierHash(identifier))), key);
 }
 
 pf::Dictionary afx_scopedDictionary(const pf::UserDefaults& defaults, const pf::Value& identifier) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,14 @@ inline constexpr std::string_view AFXUserDefaultsShowDebugMenuKey = "ShowDebugMe
 // suite in every other program.
 pf::Ref<pf::UserDefaults> afx_standardUserDefaults();
 
-// "<hash>-<key>", the hash of the environment or customer ID printed with "%lu".
+// "<hash>-<key>", the hash of the environment or customer ID printed with "%lu". The keys
+// are shared through the defaults file by every program and build, so the hash is a fixed
+// one: 64-bit FNV-1a over the ID's canonical bytes (afx_identifierHash).
 std::string afx_scopedKey(const pf::Value& identifier, std::string_view key);
+// FNV-1a (64 bits) of an ID's canonical bytes: a string's UTF-8 bytes, data's bytes, and
+// for anything else (numbers, UUIDs, ID objects) the text of its description, so an ID
+// class describes itself by its content.
+std::uint64_t afx_identifierHash(const pf::Value& identifier);
 // Every entry of the defaults whose key contains the ID's scope prefix ("<hash>-"),
 // under its full scoped key.
 pf::Dictionary afx_scopedDictionary(const pf::UserDefaults& defaults, const pf::Value& identifier);

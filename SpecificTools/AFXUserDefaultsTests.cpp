@@ -21,12 +21,13 @@ TEST_F(AFXUserDefaultsTest, OtherProgramsUseTheDesktopClientsSuite) {
     EXPECT_EQ(shared->stringForKey("SharedKey"), "written");
 }
 
-TEST_F(AFXUserDefaultsTest, ScopedKeysUseTheDecimalHashOfTheID) {
-    const pf::Value environment("environment-1");
-    const std::string expected = std::to_string(environment.hash()) + "-LastRefresh";
-    EXPECT_EQ(afx_scopedKey(environment, "LastRefresh"), expected);
-    const pf::Ref<pf::Error> object = pf::Error::make("domain", 7);  // any object: its own hash
-    EXPECT_EQ(afx_scopedKey(pf::Value(object), "k"), std::to_string(object->hash()) + "-k");
+TEST_F(AFXUserDefaultsTest, ScopedKeysUseAFixedHashOfTheIDsBytes) {
+    // Pinned: every process and every build must find the same key in the shared file.
+    EXPECT_EQ(afx_scopedKey(pf::Value("environment-1"), "LastRefresh"), "7872521770441978220-LastRefresh");
+    EXPECT_EQ(afx_scopedKey(pf::Value(""), "k"), "14695981039346656037-k");
+    EXPECT_EQ(afx_scopedKey(pf::Value(std::int64_t{42}), "k"), "571532774284038691-k");  // by its text
+    EXPECT_EQ(afx_scopedKey(pf::Value(pf::Data::fromString("environment-1")), "LastRefresh"),
+              "7872521770441978220-LastRefresh");
 }
 
 TEST_F(AFXUserDefaultsTest, TheScopedDictionaryHoldsEveryKeyContainingThePrefix) {
