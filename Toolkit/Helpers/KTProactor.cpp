@@ -18,10 +18,14 @@ KTProactor::HandlerBlock delegateHandler(std::string selector) {
         auto group = action->group();
         auto proactor = group ? group->proactor() : nullptr;
         auto delegate = proactor ? proactor->delegate() : nullptr;
-        if (!delegate) return;
+        if (!delegate) {
+            // Without its delegate the group has nobody to do the work: the run ends in an error.
+            action->setError(KTProactorWorkerGoneError(action->groupID()));
+            action->complete();
+            return;
+        }
         KTProactor::invocationQueue()->async([delegate, selector, action] {
             const KTMethodTable::Method* method = KTMethodTable::lookup(delegate.get(), selector);
-            KT_ASSERT(method != nullptr, "The proactor's delegate has no method %@", selector);
             const std::array<pf::Value, 1> arguments{pf::Value(action)};
             (*method)(*delegate, arguments);
         });
@@ -58,6 +62,10 @@ pf::Ref<KTProactorGroup> KTProactor::addGroupWithID(std::string groupID, bool st
 pf::Ref<KTProactorGroup> KTProactor::addGroupWithID(std::string groupID, bool startsActionAutomatically,
                                                     std::string delegateHandlerSelector) {
     KT_PARAMETER_ASSERT(!delegateHandlerSelector.empty());
+    // Checked here, where the mistake is made, rather than on a worker when the work runs.
+    const auto delegate = delegate_.lock();
+    KT_ASSERT(delegate && KTMethodTable::lookup(delegate.get(), delegateHandlerSelector) != nullptr,
+              "The proactor's delegate has no method %@", delegateHandlerSelector);
     return addGroupWithID(std::move(groupID), startsActionAutomatically,
                           delegateHandler(std::move(delegateHandlerSelector)));
 }

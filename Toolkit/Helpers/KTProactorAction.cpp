@@ -58,6 +58,11 @@ const pf::DispatchQueueRef& invocationQueue() {
 
 }  // namespace
 
+pf::Ref<pf::Error> KTProactorWorkerGoneError(std::string_view groupID) {
+    return pf::Error::make(std::string(KTProactorErrorDomain), KTProactorErrorCodeWorkerGone,
+                           pf::format("Nobody is left to do the work of the proactor group %@.", groupID));
+}
+
 pf::Ref<KTProactorAction> KTProactorAction::make(const pf::Ref<KTProactorGroup>& group, const pf::Value& argument) {
     KT_PARAMETER_ASSERT(group);
     auto action = pf::make<KTProactorAction>(group, argument);
@@ -188,7 +193,12 @@ std::string KTProactorAction::description() const {
 
 void KTProactorAction::launch() {
     auto group = group_.lock();
-    if (!group) return;
+    if (!group || !group->proactor()) {
+        // Nobody can run the work: its callers get an error rather than wait forever.
+        result_->setObject(pf::Value(KTProactorWorkerGoneError(groupID_)), KTProactorResult::kErrorKey);
+        complete();
+        return;
+    }
     invocationQueue()->async([handler = group->handlerBlock(), action = self()] { handler(action); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,12 @@
 
 class KTProactorDelegate;
 class KTProactorGroup;
+
+// The error a run gets when nobody is left to do its work: its group (and so its proactor)
+// or the delegate whose method does the work is gone.
+inline constexpr std::string_view KTProactorErrorDomain = "com.brevik.ProactorErrorDomain";
+inline constexpr std::int64_t KTProactorErrorCodeWorkerGone = -1;
+pf::Ref<pf::Error> KTProactorWorkerGoneError(std::string_view groupID);
 class KTProactorResult;
 class KTStateMachine;
 
@@ -59,7 +66,9 @@ public:
     void setObject(pf::Value value, std::string_view key);
     pf::Value objectForKey(std::string_view key) const;
     pf::Value operator[](std::string_view key) const { return objectForKey(key); }
-    // Changes several values as one step.
+    // Changes several values as one step. The block runs on the internal queue while the
+    // action waits for it: it must not call back into this action (or any other of the
+    // proactor), which would wait for the queue it runs on.
     void updateWithBlock(const std::function<void(pf::Dictionary& objectsByKey)>& block);
     void setError(const pf::Ref<pf::Error>& error);
     pf::Ref<pf::Error> error() const;

@@ -80,8 +80,11 @@ protected:
     }
 
     KTProactorAction::CompletionHandler collect() {
-        return [this](const Result& result) {
+        return [this, internalQueue = proactor->internalQueue()](const Result& result) {
             EXPECT_TRUE(KTProactor::invocationQueue()->isCurrent());
+            // The internal queue runs on the same pool: being on the invocation queue alone
+            // says nothing about it.
+            EXPECT_FALSE(internalQueue->isCurrent());
             results.put(result);
         };
     }
@@ -217,8 +220,13 @@ TEST_F(KTProactorTest, ManualGroupsWaitForStartOrRestart) {
         auto action = group->actionForArgument(useRestart ? "restart" : "start");
         action->addCompletionHandler(collect());
         action->addCompletionHandler(collect());
+        // Give an automatic start every chance to happen: the queued steps are done (each
+        // isCompleted() waits for the internal queue) and the work had time to arrive.
         EXPECT_FALSE(action->isCompleted());
+        EXPECT_FALSE(action->isCompleted());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(started.size(), 0u);
+        EXPECT_EQ(results.size(), 0u);
         useRestart ? action->restart() : action->start();
         action->start();  // already running: ignored
         started.take()->complete();
@@ -317,7 +325,27 @@ TEST_F(KTProactorTest, DelegateHandlerMethodIsCalledWhileTheDelegateLives) {
     ASSERT_TRUE(weakOwner.expired());
     action->reset();
     action->addCompletionHandler(collect());
+    const Result orphaned = results.take();  // ends in an error instead of waiting forever
+    ASSERT_TRUE(orphaned && orphaned->error());
+    EXPECT_TRUE(orphaned->error()->is(KTProactorErrorDomain, KTProactorErrorCodeWorkerGone));
+    EXPECT_EQ(owner, nullptr);
+}
+
+TEST_F(KTProactorTest, ARunWhoseProactorIsGoneEndsInAnError) {
+    auto group = addGroup("gone", false);
+    auto action = group->defaultAction();
+    action->addCompletionHandler(collect());
     EXPECT_FALSE(action->isCompleted());
+    pf::WeakRef<KTProactor> weakProactor = proactor;
+    proactor.reset();  // the group holds its proactor weakly
+    const auto deadline = patience();
+    while (!weakProactor.expired() && pf::dispatchTimeNow() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(weakProactor.expired());
+    action->start();
+    const Result result = results.take();
+    ASSERT_TRUE(result && result->error());
+    EXPECT_TRUE(result->error()->is(KTProactorErrorDomain, KTProactorErrorCodeWorkerGone));
+    EXPECT_EQ(runs, 0);
 }
 
 TEST_F(KTProactorTest, ProactorReleasesItsGroupsAndActions) {
@@ -344,6 +372,8 @@ TEST_F(KTProactorTest, ProgrammingErrorsStop) {
     EXPECT_DEATH(proactor->addGroupWithID("", true, [](const Action&) {}), "Invalid parameter not satisfying: groupID");
     EXPECT_DEATH(proactor->addGroupWithID("empty", true, KTProactor::HandlerBlock()),
                  "Invalid parameter not satisfying: handlerBlock");
+    EXPECT_DEATH(proactor->addGroupWithID("unanswered", true, "noSuchMethod:"),
+                 "The proactor's delegate has no method noSuchMethod:");
 }
 
 }  // namespace
