@@ -287,6 +287,11 @@ bool KeyedUnarchiver::locateObjects() {
     constexpr std::uint64_t kIndefinite = OpenContainer::kIndefinite;
     std::vector<OpenContainer> open;
     std::vector<Field> pending;
+    // Room for a request-sized message at once.
+    open.reserve(8);
+    pending.reserve(32);
+    objects_.reserve(8);
+    fields_.reserve(32);
     const auto malformed = [this](const char* what) {
         fail(kCorrupt, std::string("The archive is truncated or malformed (") + what + ").");
         return false;
