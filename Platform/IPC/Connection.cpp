@@ -82,10 +82,11 @@ Ref<Connection> Connection::makeWithEndpoint(Ref<Endpoint> endpoint, Options opt
 }
 
 Ref<Connection> Connection::makeAccepted(FileDescriptor socket, PeerCredentials peer, std::string serviceName,
-                                         Options options) {
+                                         Options options, std::shared_ptr<void> place) {
     auto connection = pf::make<Connection>(Kind::Accepted, std::move(serviceName), nullptr, options);
     connection->link_ = std::make_shared<ConnectionLink>(std::move(socket), options.maxFrameSize,
                                                          options.maxBacklogBytes, peer);
+    connection->link_->holdUntilClosed(std::move(place));
     return connection;
 }
 

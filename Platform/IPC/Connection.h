@@ -35,6 +35,8 @@ struct ConnectionOptions {
     std::size_t maxFrameSize = Frame::kDefaultMaxSize;
     // Bytes that may wait for a peer that is not reading before further sends are refused.
     std::size_t maxBacklogBytes = 64u << 20;
+    // Listeners: connections held open at once; more are turned down (TooManyConnections).
+    std::size_t maxAcceptedConnections = 256;
 };
 
 // A two-way message connection to a named service, to an anonymous listener's endpoint, or
@@ -106,9 +108,9 @@ private:
     enum class Kind { Named, ToEndpoint, Accepted };
 
     Connection(Kind kind, std::string serviceName, Ref<Endpoint> endpoint, Options options);
-    // A connection a listener accepted on `socket`.
+    // A connection a listener accepted on `socket`; `place` is released when its link closes.
     static Ref<Connection> makeAccepted(FileDescriptor socket, PeerCredentials peer, std::string serviceName,
-                                        Options options);
+                                        Options options, std::shared_ptr<void> place);
     // Turns an accepted connection down: tells the peer and closes.
     void refuse(const Ref<Error>& reason);
 

@@ -50,6 +50,8 @@ public:
     int fileDescriptor() const { return channel_.fileDescriptor(); }
     std::size_t maxFrameSize() const { return maxFrameSize_; }
     const std::optional<PeerCredentials>& peer() const { return peer_; }
+    // Keeps `token` until the link is gone (a listener's count of open connections).
+    void holdUntilClosed(std::shared_ptr<void> token) { heldUntilClosed_ = std::move(token); }
 
     // False when the link has already closed.
     bool registerCall(std::uint64_t callId, PendingCall call);
@@ -77,6 +79,7 @@ private:
     std::mutex mutex_;
     std::map<std::uint64_t, PendingCall> calls_;
     bool closed_ = false;
+    std::shared_ptr<void> heldUntilClosed_;
 };
 
 }  // namespace pf

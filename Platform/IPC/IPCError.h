@@ -30,6 +30,10 @@ enum class IPCErrorCode : std::int64_t {
     ProtocolViolation = 15,    // the peer sent something that is not a valid frame
     NotResumed = 16,           // a message on a connection that was never resumed
     NotCodable = 17,           // a value that cannot travel (encoding failed)
+    TimedOut = 18,             // a call's deadline passed before its answer came
+    Cancelled = 19,            // the caller cancelled the call before its answer came
+    TooManyConnections = 20,   // the listener holds as many connections as it may
+    OutOfResources = 21,       // memory or threads ran out; the operation was abandoned
 };
 
 // An error of kIPCErrorDomain with a localized description and an optional underlying error.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -152,32 +153,50 @@ void Listener::invalidate() {
     if (source) source->cancel();
 }
 
+std::shared_ptr<DispatchReadSource> Listener::currentSource() const {
+    std::lock_guard lock(mutex_);
+    return source_;
+}
+
 void Listener::acceptPending() {
-    std::shared_ptr<DispatchReadSource> source;
-    {
-        std::lock_guard lock(mutex_);
-        source = source_;
-    }
+    const auto source = currentSource();
     if (!source) return;
     for (;;) {
         FileDescriptor socket(::accept4(source->fileDescriptor(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!socket) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                backOff(source, errno);
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 PF_LOG_WARN("Listener \u201c%s\u201d cannot accept: %s", serviceName_, std::strerror(errno));
             }
             return;
+        }
+        if (acceptPause_.count() != 0) {
+            PF_LOG_INFO("Listener \u201c%s\u201d accepts again", serviceName_);
+            acceptPause_ = std::chrono::milliseconds(0);
         }
         offer(std::move(socket));
     }
 }
 
-void Listener::receiveRendezvous() {
-    std::shared_ptr<DispatchReadSource> source;
-    {
-        std::lock_guard lock(mutex_);
-        source = source_;
+void Listener::backOff(const std::shared_ptr<DispatchReadSource>& source, int error) {
+    using std::chrono::milliseconds;
+    acceptFailures_.fetch_add(1);
+    if (acceptPause_.count() == 0) {
+        PF_LOG_WARN("Listener \u201c%s\u201d cannot accept (%s); pausing", serviceName_, std::strerror(error));
     }
+    acceptPause_ = std::clamp(acceptPause_ * 2, milliseconds(50), milliseconds(1000));
+    // The connection stays queued and the socket readable: watching on would retry at once.
+    source->suspend();
+    queue_->asyncAfter(dispatchTimeAfter(acceptPause_),
+                       [weakSource = std::weak_ptr<DispatchReadSource>(source)] {
+                           if (auto paused = weakSource.lock()) paused->resume();
+                       });
+}
+
+void Listener::receiveRendezvous() {
+    const auto source = currentSource();
     if (!source) return;
     for (;;) {
         char request[16];
@@ -189,8 +208,13 @@ void Listener::receiveRendezvous() {
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         const ssize_t count = ::recvmsg(source->fileDescriptor(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EMFILE || errno == ENFILE) backOff(source, errno);  // the message waits
+            return;
+        }
+        // Adopt whatever came along before judging the message: even an empty message may
+        // carry descriptors, and every early way out must close them.
         std::vector<FileDescriptor> passed;
         for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
             if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
@@ -201,10 +225,16 @@ void Listener::receiveRendezvous() {
                 passed.emplace_back(fd);
             }
         }
+        // Zero bytes and nothing attached: an empty message, or the end of the stream, which
+        // cannot come while this listener holds the other end. Either way nothing waits.
+        if (count == 0 && passed.empty() && (message.msg_flags & MSG_CTRUNC) == 0) return;
         // A request is one byte and one stream socket; anything else is dropped unseen.
         if (count != 1 || request[0] != 'C' || passed.size() != 1 || (message.msg_flags & MSG_CTRUNC) != 0 ||
             !isStreamSocket(passed[0].get())) {
-            PF_LOG_WARN("Anonymous listener dropped a malformed connection request");
+            // Logged once in a while: a hostile peer must not flood the log.
+            if (droppedRequests_++ % 1000 == 0) {
+                PF_LOG_WARN("Anonymous listener dropped a malformed connection request (%lu so far)", droppedRequests_);
+            }
             continue;
         }
         offer(std::move(passed[0]));
@@ -218,11 +248,21 @@ void Listener::offer(FileDescriptor socket) {
         PF_LOG_WARN("Listener \u201c%s\u201d dropped a connection: %@", serviceName_, error);
         return;
     }
-    auto connection = Connection::makeAccepted(std::move(socket), *peer, serviceName_, options_);
+    // The place is taken before the connection exists and given back when its link closes.
+    const std::size_t open = openConnections_->fetch_add(1) + 1;
+    std::shared_ptr<void> place(nullptr, [counter = openConnections_](void*) { counter->fetch_sub(1); });
+    auto connection = Connection::makeAccepted(std::move(socket), *peer, serviceName_, options_, std::move(place));
     if (!peer->isSameUser()) {
         refusedPeers_.fetch_add(1);
         PF_LOG_WARN("Listener \u201c%s\u201d turned down process %d of user %u", serviceName_, peer->pid, peer->uid);
         connection->refuse(ipcError(IPCErrorCode::PeerNotTrusted, "The service accepts only its own user."));
+        return;
+    }
+    if (open > options_.maxAcceptedConnections) {
+        PF_LOG_WARN("Listener \u201c%s\u201d turned down process %d: %lu connections are open", serviceName_, peer->pid,
+                    open - 1);
+        connection->refuse(ipcError(IPCErrorCode::TooManyConnections,
+                                    "The service holds as many connections as it may; try again later."));
         return;
     }
     std::shared_ptr<ListenerDelegate> delegate;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -25,10 +26,16 @@ namespace pf {
 // behind by a crashed one is replaced. Invalidating removes the socket.
 //
 // Every incoming connection is first checked against the kernel's peer credentials: a peer
-// of another user is turned down without asking the delegate. Then the delegate decides
-// (ListenerDelegate); without a delegate every connection is turned down. Connections the
-// listener accepted go on when the listener is invalidated. Dropping the last reference to
-// a listener invalidates it.
+// of another user is turned down without asking the delegate. So is any connection beyond
+// Options::maxAcceptedConnections held open at once (TooManyConnections). Then the delegate
+// decides (ListenerDelegate); without a delegate every connection is turned down.
+// Connections the listener accepted go on when the listener is invalidated. Dropping the
+// last reference to a listener invalidates it.
+//
+// Hostile or unlucky peers cannot make it leak or spin: every descriptor that arrives on the
+// rendezvous is adopted before the request is judged, and when the process or the system
+// runs out of descriptors the listener stops watching its socket for a while (backing off
+// from 50 ms up to 1 s) instead of retrying at once.
 // Thread rule: thread-safe. Configure before resume(); the delegate runs on the listener's
 // private serial queue (targeting setTargetQueue's queue), which owns the accepting.
 class Listener : public Object {
@@ -51,10 +58,17 @@ public:
 
     // Connections turned down because the peer ran as another user (for tests and logs).
     std::size_t refusedPeerCount() const { return refusedPeers_.load(); }
+    // Accepts that failed for want of descriptors, each followed by a pause (for tests and logs).
+    std::size_t acceptFailureCount() const { return acceptFailures_.load(); }
+    // Connections accepted and still open.
+    std::size_t openConnectionCount() const { return openConnections_->load(); }
 
 private:
     Listener(std::string serviceName, Connection::Options options);
+    std::shared_ptr<DispatchReadSource> currentSource() const;
     void acceptPending();
+    // Stops watching the socket for a while: a queued connection cannot be accepted now.
+    void backOff(const std::shared_ptr<DispatchReadSource>& source, int error);
     void receiveRendezvous();
     void offer(FileDescriptor socket);
 
@@ -71,6 +85,11 @@ private:
     bool resumed_ = false;
     bool invalidated_ = false;
     std::atomic<std::size_t> refusedPeers_{0};
+    std::atomic<std::size_t> acceptFailures_{0};
+    std::chrono::milliseconds acceptPause_{0};
+    std::size_t droppedRequests_ = 0;  // on the queue: malformed rendezvous requests  // on the queue: the current back-off, 0 while accepting works
+    // Shared with the links of accepted connections, which give their place back when they close.
+    const std::shared_ptr<std::atomic<std::size_t>> openConnections_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace pf

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,13 @@ inline std::int64_t codeOf(const Ref<Error>& error) {
 
 inline std::int64_t code(IPCErrorCode value) {
     return static_cast<std::int64_t>(value);
+}
+
+// The descriptors this process holds open now.
+inline std::size_t openDescriptorCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count - 1;  // the iterator's own
 }
 
 // Collects how asynchronous calls ended: replies and errors, in arrival order. The handlers
