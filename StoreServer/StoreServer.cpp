@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr std::size_t kMaxRecords = 10000;
-constexpr std::size_t kAdminBodyLimit = 64 * 1024;
+constexpr std::size_t kAdminBodyLimit = 256 * 1024;
 constexpr std::size_t kEchoBodyLimit = 1 << 20;
 constexpr std::size_t kFileBodyLimit = 0;
 

@@ -59,7 +59,7 @@ using StoreHandler = std::function<void(const StoreRequest&, StoreResponse&)>;
 //                      lower case) and body
 // Paths beginning with "/_" are the server's own and never get faults.
 //
-// Request bodies are capped per route: none for the files, 64 KiB for the admin
+// Request bodies are capped per route: none for the files, 256 KiB for the admin
 // endpoints, 1 MiB for /_echo, and what addHandler() says for handlers; a larger body is
 // answered 413 (and never read past maxRequestBodyBytes).
 //

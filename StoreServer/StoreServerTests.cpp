@@ -341,7 +341,7 @@ TEST_F(StoreServerTest, RequestBodiesAreCappedPerRoute) {
         {"/api/small", 11, 413},
         {"/api/default", kStoreHandlerBodyLimit, 200},
         {"/api/default", kStoreHandlerBodyLimit + 1, 413},
-        {"/_faults", 64 * 1024 + 1, 413},  // admin: small JSON only
+        {"/_faults", 256 * 1024 + 1, 413},  // admin: small JSON only
         {"/_echo", 300000, 200},
         {"/_echo", (1 << 20) + 1, 413},
         {"/app.zip", 1, 413},  // the files take no body

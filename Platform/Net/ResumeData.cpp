@@ -1,5 +1,8 @@
 #include "Platform/Net/ResumeData.h"
 
+#include <algorithm>
+#include <exception>
+
 #include "Platform/Foundation/ClassSet.h"
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
@@ -25,7 +28,35 @@ const std::string* stringAt(const Dictionary& dictionary, std::string_view key) 
     return dictionary[key].string();
 }
 
+constexpr std::size_t kMaxValidatorLength = 256;
+constexpr std::size_t kMaxURLLength = 8192;
+constexpr std::size_t kMaxPathLength = 4096;
+constexpr std::size_t kMaxHeaderFields = 64;
+constexpr std::size_t kMaxHeaderFieldLength = 8192;
+
+std::optional<ResumeData> decodeArchive(const Data& data, Ref<Error>* error);
+
 }  // namespace
+
+bool ResumeData::isUsableEntityTag(std::string_view tag) {
+    if (tag.size() < 2 || tag.size() > kMaxValidatorLength || tag.front() != '"' || tag.back() != '"') return false;
+    const std::string_view inner = tag.substr(1, tag.size() - 2);
+    return std::all_of(inner.begin(), inner.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u >= 0x21 && u <= 0x7e && c != '"') || u >= 0x80;
+    });
+}
+
+bool ResumeData::isUsableDate(std::string_view date) {
+    return !date.empty() && date.size() <= kMaxValidatorLength && std::all_of(date.begin(), date.end(), [](char c) {
+               const auto u = static_cast<unsigned char>(c);
+               return u >= 0x20 && u <= 0x7e;
+           });
+}
+
+bool ResumeData::isResumableURL(const URL& url) {
+    return url.scheme() == "https" && !url.host().empty();
+}
 
 Data ResumeData::encoded() const {
     Dictionary headers;
@@ -46,6 +77,19 @@ Data ResumeData::encoded() const {
 }
 
 std::optional<ResumeData> ResumeData::decode(const Data& data, Ref<Error>* error) {
+    try {
+        return decodeArchive(data, error);
+    } catch (const std::exception& exception) {
+        refuse(error, std::string("The resume data could not be read: ") + exception.what());
+    } catch (...) {
+        refuse(error, "The resume data could not be read.");
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<ResumeData> decodeArchive(const Data& data, Ref<Error>* error) {
     if (data.empty()) {
         refuse(error, "The resume data is empty.");
         return std::nullopt;
@@ -62,36 +106,51 @@ std::optional<ResumeData> ResumeData::decode(const Data& data, Ref<Error>* error
         refuse(error, "The resume data is not an archive of a dictionary.", decodeError);
         return std::nullopt;
     }
-    if ((*archive)["version"].int64Value() != kVersion) {
+    if ((*archive)["version"].int64Value() != ResumeData::kVersion) {
         refuse(error, "The resume data has an unknown version.");
         return std::nullopt;
     }
     const std::string* urlText = stringAt(*archive, "url");
-    const auto url = urlText ? URL::fromString(*urlText) : std::nullopt;
-    if (!url || (url->scheme() != "https" && url->scheme() != "http")) {
-        refuse(error, "The resume data has no HTTP URL.");
+    const auto url = urlText && urlText->size() <= kMaxURLLength ? URL::fromString(*urlText) : std::nullopt;
+    if (!url || !ResumeData::isResumableURL(*url)) {
+        refuse(error, "The resume data has no https URL.");
         return std::nullopt;
     }
     ResumeData result;
     result.request.setURL(*url);
     if (const std::string* method = stringAt(*archive, "method")) result.request.setHTTPMethod(*method);
     if (const Dictionary* headers = (*archive)["headers"].dictionary()) {
+        if (headers->size() > kMaxHeaderFields) {
+            refuse(error, "The resume data has too many header fields.");
+            return std::nullopt;
+        }
         for (const auto& [name, value] : *headers) {
-            if (name.string() && value.string()) result.request.setValueForHTTPHeaderField(*value.string(), *name.string());
+            const std::string* field = name.string();
+            const std::string* text = value.string();
+            if (!field || !text || field->size() + text->size() > kMaxHeaderFieldLength) continue;
+            result.request.setValueForHTTPHeaderField(*text, *field);
         }
     }
     const double timeout = (*archive)["timeout"].doubleValue();
     if (timeout > 0) result.request.setTimeoutInterval(timeout);
     if (const std::string* tag = stringAt(*archive, "entityTag")) result.entityTag = *tag;
     if (const std::string* date = stringAt(*archive, "lastModified")) result.lastModified = *date;
+    if ((!result.entityTag.empty() && !ResumeData::isUsableEntityTag(result.entityTag)) ||
+        (!result.lastModified.empty() && !ResumeData::isUsableDate(result.lastModified))) {
+        refuse(error, "The resume data has a validator no server sends.");
+        return std::nullopt;
+    }
     if (const std::string* path = stringAt(*archive, "partialFile")) result.partialFile = *path;
     result.bytesReceived = (*archive)["bytesReceived"].int64Value();
     result.expectedLength = (*archive)["expectedLength"].number() ? (*archive)["expectedLength"].int64Value() : -1;
-    if (result.bytesReceived < 0 || result.partialFile.empty() || result.partialFile.front() != '/') {
+    if (result.bytesReceived < 0 || result.partialFile.empty() || result.partialFile.front() != '/' ||
+        result.partialFile.size() > kMaxPathLength || result.partialFile.find('\0') != std::string::npos) {
         refuse(error, "The resume data names no partial file.");
         return std::nullopt;
     }
     return result;
 }
+
+}  // namespace
 
 }  // namespace pf

@@ -22,7 +22,7 @@ Ref<URLSession> URLSession::make(URLSessionConfiguration configuration, WeakRef<
     auto session = ObjectAccess::make<URLSession>();
     session->configuration_ = std::move(configuration);
     session->downloadDirectory_ = session->configuration_.downloadDirectory.empty()
-                                      ? temporaryDirectory() + "/quorix-downloads"
+                                      ? searchPath(SearchPathDirectory::Caches, UserDomainMask) + "/quorix-downloads"
                                       : session->configuration_.downloadDirectory;
     session->delegate_ = std::move(delegate);
     if (!delegateQueue) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,9 +22,13 @@ struct URLSessionConfiguration {
     std::vector<std::pair<std::string, std::string>> httpAdditionalHeaders;
     // Where download files and the partial files of interrupted downloads live; resume
     // data is honoured only for partial files in this folder. Empty: "quorix-downloads"
-    // in the temporary folder. It is made private (0700); one that another user owns or
-    // may write into is refused (downloads fail with -3000).
+    // in the user's cache folder. It is made private (0700) and must stay so: one that is
+    // a symbolic link, belongs to another user or is open to group or others is refused
+    // (downloads fail with -3000).
     std::string downloadDirectory;
+    // The largest body a data task takes into memory (see DataTask; each task may set its
+    // own).
+    std::int64_t maximumDataTaskBodySize = 64 << 20;
 
     // The defaults, trusting $QUORIX_CA_FILE (when set) besides the system's authorities.
     static URLSessionConfiguration defaultConfiguration();

@@ -10,6 +10,7 @@
 
 #include "Platform/Dispatch/DispatchTime.h"
 #include "Platform/Foundation/Assert.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Net/TrustedCertificates.h"
 #include "Platform/Net/URLError.h"
 #include "Platform/Net/URLSessionTask.h"
@@ -164,25 +165,63 @@ void URLSessionEngine::shutdown() {
     if (thread_.joinable()) thread_.join();
 }
 
+void URLSessionEngine::failUnstarted(const Ref<URLSessionTask>& task, std::exception_ptr exception) noexcept {
+    try {
+        std::string reason = "The transfer could not start";
+        try {
+            std::rethrow_exception(exception);
+        } catch (const std::exception& caught) {
+            reason += std::string(": ") + caught.what();
+        } catch (...) {
+        }
+        URLTransfer::completeUnstarted(task, urlError(URLErrorCode::Unknown, task->originalRequest().url(),
+                                                      Error::make("pf.URLTransfer", -1, std::move(reason))),
+                                       nullptr);
+    } catch (...) {
+        PF_LOG_ERROR("A URL task ended without its completion: it could not start");
+    }
+}
+
+// Runs one step of a transfer: an exception that escapes it (memory ran out, say) fails
+// that transfer alone.
+template <typename Step>
+void URLSessionEngine::guarded(URLTransfer& transfer, Step&& step) noexcept {
+    try {
+        step();
+    } catch (...) {
+        transfer.failAfterException(std::current_exception());
+    }
+}
+
 void URLSessionEngine::resumeTask(Ref<URLSessionTask> task) {
     post([this, task = std::move(task)] {
         if (task->networkDone_) return;
         const auto found = transfers_.find(task.get());
         if (found != transfers_.end()) {
-            found->second->resume();
+            URLTransfer& transfer = *found->second;
+            guarded(transfer, [&] { transfer.resume(); });
             return;
         }
-        auto transfer = std::make_unique<URLTransfer>(*this, task);
+        std::unique_ptr<URLTransfer> transfer;
+        try {
+            transfer = std::make_unique<URLTransfer>(*this, task);
+        } catch (...) {
+            failUnstarted(task, std::current_exception());
+            return;
+        }
         URLTransfer* started = transfer.get();
         transfers_.emplace(task.get(), std::move(transfer));
-        started->start();
+        guarded(*started, [&] { started->start(); });
     });
 }
 
 void URLSessionEngine::suspendTask(Ref<URLSessionTask> task) {
     post([this, task = std::move(task)] {
         const auto found = transfers_.find(task.get());
-        if (found != transfers_.end()) found->second->suspend();
+        if (found != transfers_.end()) {
+            URLTransfer& transfer = *found->second;
+            guarded(transfer, [&] { transfer.suspend(); });
+        }
     });
 }
 
@@ -194,7 +233,8 @@ void URLSessionEngine::cancelTask(Ref<URLSessionTask> task, ResumeDataHandler ha
         }
         const auto found = transfers_.find(task.get());
         if (found != transfers_.end()) {
-            found->second->cancel(std::move(handler));
+            URLTransfer& transfer = *found->second;
+            guarded(transfer, [&] { transfer.cancel(std::move(handler)); });
         } else {
             // Cancelled before it ever ran.
             URLTransfer::completeUnstarted(task, urlError(URLErrorCode::Cancelled, task->originalRequest().url()),
@@ -217,7 +257,17 @@ void URLSessionEngine::run() {
             commands.swap(commands_);
             stop = stopping_;
         }
-        for (auto& command : commands) command();
+        for (auto& command : commands) {
+            // Commands catch what their transfers throw; anything else is dropped here so
+            // the thread, and every other transfer, carries on.
+            try {
+                command();
+            } catch (const std::exception& exception) {
+                PF_LOG_ERROR("A URL session command failed: %s", exception.what());
+            } catch (...) {
+                PF_LOG_ERROR("A URL session command failed");
+            }
+        }
         commands.clear();
         reap();
         if (stop) break;
@@ -232,12 +282,15 @@ void URLSessionEngine::run() {
             const CURLcode result = message->data.result;
             char* privateData = nullptr;
             curl_easy_getinfo(easy, CURLINFO_PRIVATE, &privateData);
-            if (privateData) reinterpret_cast<URLTransfer*>(privateData)->curlDone(result);
+            if (privateData) {
+                auto* transfer = reinterpret_cast<URLTransfer*>(privateData);
+                guarded(*transfer, [&] { transfer->curlDone(result); });
+            }
         }
 
         const DispatchTime now = dispatchTimeNow();
         DispatchTime next = now + kLongestSleep;
-        for (auto& [task, transfer] : transfers_) transfer->tick(now, next);
+        for (auto& [task, transfer] : transfers_) guarded(*transfer, [&] { transfer->tick(now, next); });
         reap();
 
         long curlTimeout = -1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,8 @@ class TrustedCertificates;
 // they queue commands that the network thread runs in order. Everything else (the multi
 // handle, the transfers) belongs to the network thread. The thread starts with the first
 // command and ends at shutdown(); at process exit every engine still running is shut
-// down before OpenSSL cleans up.
+// down before OpenSSL cleans up. No exception leaves the thread: one that escapes a
+// transfer's step fails that transfer with an error.
 class URLSessionEngine : public std::enable_shared_from_this<URLSessionEngine> {
 public:
     using ResumeDataHandler = std::function<void(const Data&)>;
@@ -56,6 +58,9 @@ private:
     void run();
     void reap();
     void abandonAtExit();
+    void failUnstarted(const Ref<URLSessionTask>& task, std::exception_ptr exception) noexcept;
+    template <typename Step>
+    void guarded(URLTransfer& transfer, Step&& step) noexcept;
 
     CURLM* multi_ = nullptr;
     std::shared_ptr<const TrustedCertificates> trusted_;

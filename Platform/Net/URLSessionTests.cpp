@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "Platform/Net/URLError.h"
 #include "Platform/Net/Tests/RecordingDelegate.h"
 #include "Platform/Net/Tests/StoreProcess.h"
+#include "Platform/System/Process.h"
+#include "Platform/System/SearchPaths.h"
 #include "Platform/System/Tests/Sandbox.h"
 
 namespace pf {
@@ -51,10 +54,12 @@ protected:
     Ref<URLSession> makeSession(URLSessionConfiguration configuration = trustingStore()) {
         return URLSession::make(std::move(configuration), delegate);
     }
+    // The default download folder: private, in the user's cache folder.
+    static std::string downloadFolder() { return searchPath(SearchPathDirectory::Caches, UserDomainMask) + "/quorix-downloads"; }
     std::vector<std::string> downloadFolderContents() const {
         std::vector<std::string> names;
         std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(sandbox.tmp() + "/quorix-downloads", ignored)) {
+        for (const auto& entry : std::filesystem::directory_iterator(downloadFolder(), ignored)) {
             names.push_back(entry.path().filename().string());
         }
         return names;
@@ -108,7 +113,7 @@ TEST_F(URLSessionTest, DownloadLandsInATemporaryFileValidDuringTheFinishCall) {
     EXPECT_EQ(record.error, nullptr);
     EXPECT_TRUE(record.finished);
     EXPECT_TRUE(record.content == content) << record.content.size();
-    EXPECT_EQ(std::filesystem::path(record.location).parent_path(), sandbox.tmp() + "/quorix-downloads");
+    EXPECT_EQ(std::filesystem::path(record.location).parent_path(), downloadFolder());
     EXPECT_FALSE(std::filesystem::exists(record.location)) << "removed once the finish call returned";
     EXPECT_EQ(record.stateAtCompletion, URLSessionTask::State::Completed);
     ASSERT_FALSE(record.progress.empty());
@@ -127,18 +132,46 @@ TEST_F(URLSessionTest, DownloadLandsInATemporaryFileValidDuringTheFinishCall) {
     EXPECT_EQ(session->allTasks().size(), 1u);  // the second one, never started
 }
 
-TEST_F(URLSessionTest, DownloadFolderThatOthersMayWriteIsRefused) {
+TEST_F(URLSessionTest, DownloadFolderMustBePrivate) {
     const std::string path = serve("private");
-    const std::string shared = sandbox.path("shared-downloads");
-    std::filesystem::create_directories(shared);
-    std::filesystem::permissions(shared, std::filesystem::perms::all);  // 0777, as in a shared /tmp
-    URLSessionConfiguration configuration = trustingStore();
-    configuration.downloadDirectory = shared;
-    auto task = makeSession(configuration)->downloadTaskWithURL(store().url(path));
+    const std::string realFolder = sandbox.path("real-downloads");
+    std::filesystem::create_directories(realFolder);
+    std::filesystem::permissions(realFolder, std::filesystem::perms::owner_all);
+    std::filesystem::create_directory_symlink(realFolder, sandbox.path("linked-downloads"));
+    struct Case {
+        const char* name;
+        std::filesystem::perms mode;  // none: a link to a private folder
+    };
+    using std::filesystem::perms;
+    const Case cases[] = {
+        {"open-to-all", perms::all},  // 0777, as in a shared /tmp
+        {"group-readable", perms::owner_all | perms::group_read | perms::group_exec},
+        {"others-enter", perms::owner_all | perms::others_exec},
+        {"linked-downloads", perms::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = sandbox.path(c.name);
+        if (c.mode != perms::none) {
+            std::filesystem::create_directories(folder);
+            std::filesystem::permissions(folder, c.mode);
+        }
+        URLSessionConfiguration configuration = trustingStore();
+        configuration.downloadDirectory = folder;
+        auto task = makeSession(configuration)->downloadTaskWithURL(store().url(path));
+        task->resume();
+        const auto record = delegate->waitForCompletion(task);
+        EXPECT_TRUE(isURLError(record.error, URLErrorCode::CannotCreateFile))
+            << (record.error ? record.error->description() : "no error");
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+    }
+    // The default one is made private in the user's cache folder.
+    auto task = makeSession()->downloadTaskWithURL(store().url(path));
     task->resume();
-    const auto record = delegate->waitForCompletion(task);
-    EXPECT_TRUE(isURLError(record.error, URLErrorCode::CannotCreateFile)) << record.error->description();
-    EXPECT_TRUE(std::filesystem::is_empty(shared));
+    EXPECT_EQ(delegate->waitForCompletion(task).content, "private");
+    struct stat status {};
+    ASSERT_EQ(::lstat(downloadFolder().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
 TEST_F(URLSessionTest, TrustsTheCAOfTheEnvironmentVariable) {
@@ -226,7 +259,7 @@ TEST_F(URLSessionTest, ResumeDataThatCannotBeTrustedNeverTouchesOtherFiles) {
     forged.partialFile = victim;
     // Resume data of a partial file that is gone.
     ResumeData gone = *decoded;
-    gone.partialFile = sandbox.tmp() + "/quorix-downloads/qx-download-gone.tmp";
+    gone.partialFile = downloadFolder() + "/qx-download-gone.tmp";
 
     for (const Data& data : {forged.encoded(), gone.encoded(), genuine}) {
         auto resumed = makeSession()->downloadTaskWithResumeData(data);
@@ -243,6 +276,212 @@ TEST_F(URLSessionTest, ResumeDataThatCannotBeTrustedNeverTouchesOtherFiles) {
         broken->resume();
         EXPECT_TRUE(isURLError(delegate->waitForCompletion(broken).error, URLErrorCode::CannotResumeDownload));
     }
+}
+
+TEST_F(URLSessionTest, ResumeDataCannotMoveToHTTPNorCarryLineBreaks) {
+    const std::string content = test::randomBytes(400000, 21);
+    const std::string path = serve(content);
+    fault(path, R"("kind": "cut", "afterBytes": 100000, "times": 1)");
+    auto task = makeSession()->downloadTaskWithURL(store().url(path));
+    task->resume();
+    const auto genuine = ResumeData::decode(resumeDataOfError(delegate->waitForCompletion(task).error));
+    ASSERT_TRUE(genuine);
+    ASSERT_FALSE(genuine->entityTag.empty());
+
+    auto plainHTTP = *genuine;
+    plainHTTP.request.setURL(*URL::fromString("http://127.0.0.1:" + std::to_string(store().port()) + path));
+    auto taggedLines = *genuine;
+    taggedLines.entityTag = genuine->entityTag + "\r\nX-Injected: yes";
+    auto datedLines = *genuine;
+    datedLines.entityTag.clear();
+    datedLines.lastModified = "Thu, 01 Jan 2099 00:00:00 GMT\nX-Injected: yes";
+    auto unquoted = *genuine;
+    unquoted.entityTag = "bare\x01tag";
+    auto requestsFor = [&] {
+        const std::string log = store().requests();
+        std::size_t count = 0;
+        for (std::size_t at = log.find(path); at != std::string::npos; at = log.find(path, at + 1)) ++count;
+        return count;
+    };
+    const std::size_t requestsBefore = requestsFor();
+    for (const ResumeData& forged : {plainHTTP, taggedLines, datedLines, unquoted}) {
+        auto resumed = makeSession()->downloadTaskWithResumeData(forged.encoded());
+        resumed->resume();
+        const auto record = delegate->waitForCompletion(resumed);
+        EXPECT_TRUE(isURLError(record.error, URLErrorCode::CannotResumeDownload))
+            << (record.error ? record.error->description() : "no error");
+    }
+    EXPECT_EQ(requestsFor(), requestsBefore) << "none of them reached a server";
+
+    // The genuine data still resumes.
+    auto resumed = makeSession()->downloadTaskWithResumeData(genuine->encoded());
+    resumed->resume();
+    EXPECT_TRUE(delegate->waitForCompletion(resumed).content == content);
+}
+
+TEST_F(URLSessionTest, RedirectsFromHTTPSNeverGoToHTTP) {
+    // A plain listener where the redirect points: it must never see a connection.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string plain = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/plain.bin";
+
+    const std::string target = serve("over https all the way");
+    const std::string downgrade = "/downgrade";
+    const std::string upgrade = "/moved";
+    fault(downgrade, R"("kind": "status", "status": 302, "headers": {"Location": ")" + plain + R"("})");
+    fault(upgrade, R"("kind": "status", "status": 301, "headers": {"Location": ")" + target + R"("})");
+    auto session = makeSession();
+    auto download = session->downloadTaskWithURL(store().url(downgrade));
+    download->resume();
+    const auto record = delegate->waitForCompletion(download);
+    EXPECT_TRUE(isURLError(record.error, URLErrorCode::UnsupportedURL))
+        << (record.error ? record.error->description() : "no error");
+    EXPECT_FALSE(record.finished);
+    DispatchSemaphore done;
+    auto data = session->dataTaskWithURL(store().url(downgrade), [&](const Data&, const Ref<HTTPURLResponse>&,
+                                                                     const Ref<Error>& error) {
+        EXPECT_TRUE(isURLError(error, URLErrorCode::UnsupportedURL));
+        done.signal();
+    });
+    data->resume();
+    EXPECT_TRUE(done.wait(dispatchTimeAfter(std::chrono::seconds(60))));
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "something connected over plain http";
+    ::close(listener);
+
+    // Redirects that stay on https are followed.
+    auto moved = session->downloadTaskWithURL(store().url(upgrade));
+    moved->resume();
+    EXPECT_EQ(delegate->waitForCompletion(moved).content, "over https all the way");
+}
+
+TEST_F(URLSessionTest, OversizedHeadersAndBodiesFail) {
+    const std::string content = test::randomBytes(300000, 22);
+    const std::string path = serve(content);
+    // Header fields of 100 KiB in all, 20 KiB each.
+    std::string fields;
+    for (int i = 0; i < 5; ++i) fields += std::string(i ? ", " : "") + "\"X-Pad-" + std::to_string(i) + "\": \"" + std::string(20 * 1024, 'p') + "\"";
+    fault(path, R"("kind": "status", "status": 200, "times": 2, "headers": {)" + fields + "}");
+    auto session = makeSession();
+    auto download = session->downloadTaskWithURL(store().url(path));
+    download->resume();
+    auto record = delegate->waitForCompletion(download);
+    EXPECT_TRUE(isURLError(record.error, URLErrorCode::BadServerResponse))
+        << (record.error ? record.error->description() : "no error");
+    EXPECT_TRUE(resumeDataOfError(record.error).empty());
+    auto headers = session->dataTaskWithURL(store().url(path));
+    headers->resume();
+    EXPECT_TRUE(isURLError(delegate->waitForCompletion(headers).error, URLErrorCode::BadServerResponse));
+    EXPECT_TRUE(downloadFolderContents().empty());
+
+    // A body over the task's limit (one that does not announce its size is in
+    // CompressedBodiesAreDecodedWithinTheLimit).
+    auto limited = session->dataTaskWithURL(store().url(path));
+    limited->setMaximumBodySize(100000);
+    limited->resume();
+    record = delegate->waitForCompletion(limited);
+    EXPECT_TRUE(isURLError(record.error, URLErrorCode::DataLengthExceedsMaximum))
+        << (record.error ? record.error->description() : "no error");
+    auto roomy = session->dataTaskWithURL(store().url(path));
+    roomy->setMaximumBodySize(static_cast<std::int64_t>(content.size()));
+    roomy->resume();
+    EXPECT_EQ(delegate->waitForCompletion(roomy).error, nullptr);
+}
+
+TEST_F(URLSessionTest, CompressedBodiesAreDecodedWithinTheLimit) {
+    // 64 MiB of zeros in a few dozen KiB of gzip, and a small text, each labelled as
+    // gzip-encoded (a drip of pieces larger than the body changes nothing else).
+    const std::string bombFile = sandbox.path("bomb");
+    std::ofstream(bombFile, std::ios::binary) << std::string(64 << 20, '\0');
+    const std::string textFile = sandbox.path("text");
+    std::ofstream(textFile, std::ios::binary) << "compressed, then decoded";
+    for (const std::string& file : {bombFile, textFile}) {
+        ProcessLaunch gzip;
+        gzip.executable = "/bin/gzip";
+        gzip.arguments = {"-9", file};
+        const auto result = Process::run(gzip);
+        ASSERT_TRUE(result && result->termination.succeeded());
+    }
+    const std::string bomb = serve(test::readFile(bombFile + ".gz"), ".gz");
+    const std::string text = serve(test::readFile(textFile + ".gz"), ".txt.gz");
+    EXPECT_LT(test::readFile(bombFile + ".gz").size(), 1u << 20);
+    fault(bomb, R"("kind": "drip", "dripBytes": 1000000, "duration": 0, "times": 1, "headers": {"Content-Encoding": "gzip"})");
+    fault(text, R"("kind": "drip", "dripBytes": 1000000, "duration": 0, "times": 1, "headers": {"Content-Encoding": "gzip"})");
+    auto session = makeSession();
+    auto exploding = session->dataTaskWithURL(store().url(bomb));
+    exploding->setMaximumBodySize(1 << 20);
+    exploding->resume();
+    const auto record = delegate->waitForCompletion(exploding);
+    EXPECT_TRUE(isURLError(record.error, URLErrorCode::DataLengthExceedsMaximum))
+        << (record.error ? record.error->description() : "no error");
+    EXPECT_LE(exploding->countOfBytesReceived(), 1 << 20);
+
+    Data received;
+    auto decoded = session->dataTaskWithURL(store().url(text), [&](const Data& body, const Ref<HTTPURLResponse>&,
+                                                                   const Ref<Error>& error) {
+        EXPECT_EQ(error, nullptr);
+        received = body;
+    });
+    decoded->resume();
+    EXPECT_EQ(delegate->waitForCompletion(decoded).error, nullptr);
+    EXPECT_EQ(received.stringView(), "compressed, then decoded");
+}
+
+TEST_F(URLSessionTest, ExceptionsFromTheDelegateFailTheTaskNotTheProcess) {
+    class Throwing : public RecordingDelegate {
+    public:
+        void downloadTaskDidFinishDownloadingToURL(const Ref<URLSession>& session, const Ref<DownloadTask>& task,
+                                                   const URL& location) override {
+            RecordingDelegate::downloadTaskDidFinishDownloadingToURL(session, task, location);
+            throw std::bad_alloc();
+        }
+    };
+    auto throwing = std::make_shared<Throwing>();
+    const std::string path = serve("thrown away");
+    auto session = URLSession::make(trustingStore(), throwing);
+    auto task = session->downloadTaskWithURL(store().url(path));
+    task->resume();
+    const auto record = throwing->waitForCompletion(task);
+    EXPECT_TRUE(record.finished);
+    EXPECT_TRUE(isURLError(record.error, URLErrorCode::CannotWriteToFile))
+        << (record.error ? record.error->description() : "no error");
+    EXPECT_FALSE(std::filesystem::exists(record.location));
+
+    // A completion handler that throws: the delegate still hears of the end.
+    auto data = session->dataTaskWithURL(store().url(path), [](const Data&, const Ref<HTTPURLResponse>&, const Ref<Error>&) {
+        throw std::runtime_error("a handler that throws");
+    });
+    data->resume();
+    EXPECT_EQ(throwing->waitForCompletion(data).error, nullptr);
+    // The session still works.
+    auto again = session->downloadTaskWithURL(store().url(path));
+    again->resume();
+    EXPECT_EQ(throwing->waitForCompletion(again).content, "thrown away");
+}
+
+TEST_F(URLSessionTest, PartialFilesThatCannotResumeAreRemoved) {
+    const std::string content = test::randomBytes(500000, 23);
+    const std::string path = serve(content);
+    fault(path, R"("kind": "cut", "afterBytes": 200000, "times": 1)");
+    auto task = makeSession()->downloadTaskWithURL(store().url(path));
+    task->resume();
+    const Data resumeData = resumeDataOfError(delegate->waitForCompletion(task).error);
+    const auto decoded = ResumeData::decode(resumeData);
+    ASSERT_TRUE(decoded);
+    ASSERT_TRUE(std::filesystem::exists(decoded->partialFile));
+    // Shorter than the resume data says: it can never be resumed.
+    std::filesystem::resize_file(decoded->partialFile, 1000);
+    auto resumed = makeSession()->downloadTaskWithResumeData(resumeData);
+    resumed->resume();
+    const auto record = delegate->waitForCompletion(resumed);
+    EXPECT_EQ(record.error, nullptr);
+    EXPECT_TRUE(record.content == content);
+    EXPECT_TRUE(downloadFolderContents().empty()) << downloadFolderContents().front();
 }
 
 TEST_F(URLSessionTest, CancelGivesCancelledAndCancelWithResumeDataCanGoOn) {
@@ -464,6 +703,7 @@ TEST_F(URLSessionTest, DataTasksSendMethodHeadersAndBody) {
     URLRequest request(store().url("/_echo?q=1"));
     request.setHTTPMethod("POST");
     request.setValueForHTTPHeaderField("application/json", "Content-Type");
+    request.setValueForHTTPHeaderField("Bearer " + store().adminToken(), "Authorization");
     request.setValueForHTTPHeaderField("request", "X-Both");
     request.setValueForHTTPHeaderField("bad\r\nInjected: yes", "X-Refused");  // refused: line break
     const std::string body = R"({"event": "install", "bytes": ")" + std::string(200000, 'x') + "\"}";

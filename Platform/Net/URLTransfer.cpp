@@ -35,6 +35,9 @@ constexpr long kReceiveBufferSize = 128 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(16);
 constexpr std::string_view kPartialPrefix = "qx-download-";
 constexpr int kMaxRestarts = 2;
+// The header fields of one response, status line included. Servers send a few KiB.
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+constexpr std::string_view kTransferErrorDomain = "pf.URLTransfer";
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -86,6 +89,55 @@ std::string realDirectory(const std::string& path) {
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
+// Downloads are private: the folder must be a real folder (not a link to one) of this
+// user that nobody else may enter, so no one else can read, swap or plant partial files.
+bool checkPrivateFolder(const std::string& directory, Ref<Error>* error) {
+    struct stat folder;
+    if (::lstat(directory.c_str(), &folder) != 0) {
+        if (error) *error = posixError(errno, "Could not use the download folder", directory);
+        return false;
+    }
+    if (!S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() || (folder.st_mode & 077) != 0) {
+        if (error) *error = posixError(EPERM, "The download folder is not private", directory);
+        return false;
+    }
+    return true;
+}
+
+Ref<Error> failure(URLErrorCode code, const URL& url, std::string reason) {
+    return urlError(code, url, Error::make(std::string(kTransferErrorDomain), static_cast<std::int64_t>(code),
+                                           std::move(reason)));
+}
+
+// What an exception that escaped a step of the transfer becomes.
+Ref<Error> exceptionFailure(const URL& url, std::exception_ptr exception) {
+    std::string reason = "The transfer stopped on an internal failure";
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::bad_alloc&) {
+        reason = "The transfer ran out of memory";
+    } catch (const std::exception& caught) {
+        reason += std::string(": ") + caught.what();
+    } catch (...) {
+    }
+    return failure(URLErrorCode::Unknown, url, std::move(reason));
+}
+
+// Runs one call into the delegate or a completion handler; what it throws is logged and
+// stops there. False when it threw.
+template <typename Call>
+bool callOut(const char* what, Call&& call) noexcept {
+    try {
+        call();
+        return true;
+    } catch (const std::exception& exception) {
+        PF_LOG_ERROR("The URL session's %s threw: %s", what, exception.what());
+    } catch (...) {
+        PF_LOG_ERROR("The URL session's %s threw", what);
+    }
+    return false;
+}
+
 }  // namespace
 
 // Progress reports travel to the delegate queue coalesced: at most one report is queued
@@ -134,16 +186,7 @@ void URLTransfer::start() {
 
 bool URLTransfer::createFile(Ref<Error>* error) {
     const std::string& directory = task_->session()->downloadDirectory();
-    if (!FileManager::createDirectory(directory, true, error, 0700)) return false;
-    // Downloads are private: a folder that someone else owns or may write into (one made
-    // beforehand in a shared temporary folder, say) is refused rather than written into.
-    struct stat folder;
-    if (::lstat(directory.c_str(), &folder) != 0) {
-        if (error) *error = posixError(errno, "Could not use the download folder", directory);
-        return false;
-    }
-    if (!S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() || (folder.st_mode & 022) != 0) {
-        if (error) *error = posixError(EPERM, "The download folder is not private", directory);
+    if (!FileManager::createDirectory(directory, true, error, 0700) || !checkPrivateFolder(directory, error)) {
         return false;
     }
     path_ = freshDownloadPath(directory);
@@ -165,7 +208,9 @@ bool URLTransfer::adoptPartialFile(const ResumeData& resume) {
     const std::string folder = FileManager::deletingLastPathComponent(resume.partialFile);
     const std::string name = FileManager::lastPathComponent(resume.partialFile);
     const std::string realFolder = realDirectory(folder);
-    if (!name.starts_with(kPartialPrefix) || realFolder.empty() || realFolder != realDirectory(directory)) {
+    if (!name.starts_with(kPartialPrefix) || name.find('/') != std::string::npos || realFolder.empty() ||
+        realFolder != realDirectory(directory) || !checkPrivateFolder(directory, nullptr) ||
+        folder != directory) {
         PF_LOG_WARN("Resume data names a file outside the download folder; starting over: %s", resume.partialFile.c_str());
         return false;
     }
@@ -176,8 +221,11 @@ bool URLTransfer::adoptPartialFile(const ResumeData& resume) {
     }
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
-        status.st_nlink != 1 || status.st_size < resume.bytesReceived) {
+        status.st_nlink != 1 || status.st_size < resume.bytesReceived ||
+        !ResumeData::isResumableURL(request_.url())) {
         PF_LOG_WARN("The partial download %s does not match its resume data; starting over", resume.partialFile.c_str());
+        // A file of ours in our folder that can never be resumed is only taking space.
+        if (S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) ::unlink(resume.partialFile.c_str());
         ::close(fd);
         return false;
     }
@@ -215,7 +263,9 @@ bool URLTransfer::attach() {
     curl_easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<char*>(this));
     curl_easy_setopt(e, CURLOPT_URL, request_.url().absoluteString().c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // What started over https stays on https, whatever a redirect says.
+    const bool secure = request_.url().scheme() == "https";
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -265,9 +315,17 @@ bool URLTransfer::attach() {
     if (!request_.valueForHTTPHeaderField("User-Agent")) add("User-Agent: Quorix-URLSession/1.0");
     add("Expect:");  // no 100-continue round trip before bodies
     if (isDownload() && offset_ > 0) {
+        // The validators were checked when they arrived; a field is never built from
+        // anything else.
+        const std::string& validator = !entityTag_.empty() ? entityTag_ : lastModified_;
+        if (!ResumeData::isUsableEntityTag(validator) && !ResumeData::isUsableDate(validator)) {
+            detach();
+            return false;
+        }
         add("Range: bytes=" + std::to_string(offset_) + "-");
-        add("If-Range: " + (!entityTag_.empty() ? entityTag_ : lastModified_));
+        add("If-Range: " + validator);
     }
+    if (!isDownload()) bodyLimit_ = static_cast<DataTask*>(task_.get())->maximumBodySize();
     if (!isDownload() && !request_.valueForHTTPHeaderField("Accept-Encoding")) {
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
     }
@@ -296,19 +354,41 @@ void URLTransfer::detach() {
 void URLTransfer::resetResponse() {
     status_ = 0;
     headers_.clear();
+    headerBytes_ = 0;
+    abortError_ = nullptr;
     responseReady_ = false;
     restartRequested_ = false;
     errorBuffer_[0] = '\0';
 }
 
+// The libcurl callbacks run inside libcurl's C code: nothing may be thrown through them.
+// A failure inside stops the transfer with an error instead.
 std::size_t URLTransfer::receiveHeader(char* data, std::size_t size, std::size_t count, void* transfer) {
     auto* self = static_cast<URLTransfer*>(transfer);
-    self->lastActivity_ = dispatchTimeNow();
-    return self->headerLine(std::string_view(data, size * count)) ? size * count : 0;
+    try {
+        self->lastActivity_ = dispatchTimeNow();
+        return self->headerLine(std::string_view(data, size * count)) ? size * count : 0;
+    } catch (...) {
+        self->abortError_ = exceptionFailure(self->request_.url(), std::current_exception());
+        return 0;
+    }
+}
+
+bool URLTransfer::abortWith(Ref<Error> error) {
+    abortError_ = std::move(error);
+    return false;
 }
 
 bool URLTransfer::headerLine(std::string_view line) {
-    if (line.starts_with("HTTP/")) {
+    const bool statusLine = line.starts_with("HTTP/");
+    if (statusLine) headerBytes_ = 0;
+    headerBytes_ += line.size();
+    if (headerBytes_ > kMaxHeaderBytes) {
+        return abortWith(failure(URLErrorCode::BadServerResponse, request_.url(),
+                                 "The response's header fields are larger than " +
+                                     std::to_string(kMaxHeaderBytes / 1024) + " KiB"));
+    }
+    if (statusLine) {
         // A new response: an interim one, a redirect, or the final one.
         headers_.clear();
         const std::size_t space = line.find(' ');
@@ -348,6 +428,7 @@ bool URLTransfer::headerBlockDone() {
     responseReady_ = true;
 
     if (!isDownload()) {
+        if (bodyLimit_ >= 0 && response->expectedContentLength() > bodyLimit_) return abortOverBodyLimit();
         task_->setCounts(0, response->expectedContentLength());
         return true;
     }
@@ -375,10 +456,13 @@ bool URLTransfer::headerBlockDone() {
         expected_ = length;
     }
     // Only the bytes of a successful response, named by a validator, can be resumed.
+    // Validators go back to the server in If-Range: anything a server may not send (line
+    // breaks, control characters) is never kept. Only https transfers resume.
     const std::string tag = header("ETag");
-    entityTag_ = usable && !tag.starts_with("W/") ? tag : std::string();
-    lastModified_ = usable ? header("Last-Modified") : std::string();
-    resumable_ = usable && (!entityTag_.empty() || !lastModified_.empty());
+    const std::string date = header("Last-Modified");
+    entityTag_ = usable && ResumeData::isUsableEntityTag(tag) ? tag : std::string();
+    lastModified_ = usable && ResumeData::isUsableDate(date) ? date : std::string();
+    resumable_ = usable && ResumeData::isResumableURL(request_.url()) && (!entityTag_.empty() || !lastModified_.empty());
     progress_->expected = expected_;
     progress_->total = bytesOnDisk_;
     task_->setCounts(bytesOnDisk_, expected_);
@@ -389,7 +473,11 @@ bool URLTransfer::headerBlockDone() {
         const std::int64_t offset = offset_;
         const std::int64_t expected = expected_;
         session->delegateQueue()->async([session, task, offset, expected] {
-            if (auto delegate = session->delegate()) delegate->downloadTaskDidResumeAtOffset(session, task, offset, expected);
+            auto delegate = session->delegate();
+            if (!delegate) return;
+            if (!callOut("delegate", [&] { delegate->downloadTaskDidResumeAtOffset(session, task, offset, expected); })) {
+                task->cancel();
+            }
         });
     }
     return true;
@@ -397,13 +485,26 @@ bool URLTransfer::headerBlockDone() {
 
 std::size_t URLTransfer::receiveBody(char* data, std::size_t size, std::size_t count, void* transfer) {
     auto* self = static_cast<URLTransfer*>(transfer);
-    return self->body(data, size * count) ? size * count : 0;
+    try {
+        return self->body(data, size * count) ? size * count : 0;
+    } catch (...) {
+        self->abortError_ = exceptionFailure(self->request_.url(), std::current_exception());
+        return 0;
+    }
+}
+
+bool URLTransfer::abortOverBodyLimit() {
+    return abortWith(failure(URLErrorCode::DataLengthExceedsMaximum, request_.url(),
+                             "The response body is larger than " + std::to_string(bodyLimit_) + " bytes"));
 }
 
 bool URLTransfer::body(const char* data, std::size_t size) {
     const DispatchTime now = dispatchTimeNow();
     lastActivity_ = now;
     if (!isDownload()) {
+        // Counted as delivered, after any content decoding: a small compressed body
+        // cannot grow past the limit in memory.
+        if (bodyLimit_ >= 0 && static_cast<std::int64_t>(body_.size() + size) > bodyLimit_) return abortOverBodyLimit();
         body_.insert(body_.end(), data, data + size);
         task_->setCounts(static_cast<std::int64_t>(body_.size()), task_->countOfBytesExpectedToReceive());
         return true;
@@ -437,8 +538,13 @@ int URLTransfer::reportTransferInfo(void* transfer, std::int64_t, std::int64_t, 
 
 int URLTransfer::prepareTLSContext(CURL*, void* sslContext, void* transfer) {
     auto* self = static_cast<URLTransfer*>(transfer);
-    if (const TrustedCertificates* trusted = self->engine_.trustedCertificates()) trusted->addTo(sslContext);
-    return CURLE_OK;
+    try {
+        if (const TrustedCertificates* trusted = self->engine_.trustedCertificates()) trusted->addTo(sslContext);
+        return CURLE_OK;
+    } catch (...) {
+        self->abortError_ = exceptionFailure(self->request_.url(), std::current_exception());
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
 }
 
 bool URLTransfer::flush() {
@@ -545,6 +651,11 @@ void URLTransfer::curlDone(int result) {
     curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
     const std::string detail = errorBuffer_;
     detach();
+    if (abortError_) {
+        keepOrDiscardFile(false);
+        complete(std::move(abortError_));
+        return;
+    }
     if (restartRequested_ && restarts_ >= kMaxRestarts) {
         keepOrDiscardFile(false);
         complete(urlError(URLErrorCode::BadServerResponse, request_.url()));
@@ -625,8 +736,11 @@ void URLTransfer::noteProgress(DispatchTime now, bool force) {
         const std::int64_t written = total - progress->delivered;
         if (written == 0) return;
         progress->delivered = total;
-        if (auto delegate = session->delegate()) {
-            delegate->downloadTaskDidWriteData(session, task, std::max<std::int64_t>(written, 0), total, expected);
+        auto delegate = session->delegate();
+        if (delegate && !callOut("delegate", [&] {
+                delegate->downloadTaskDidWriteData(session, task, std::max<std::int64_t>(written, 0), total, expected);
+            })) {
+            task->cancel();
         }
     });
 }
@@ -642,15 +756,20 @@ void URLTransfer::complete(Ref<Error> error, ResumeDataHandler handler, Data res
     Ref<URLSessionTask> task = std::move(task_);
     task_ = nullptr;
     auto session = task->session();
+    // What the delegate and handlers throw stops at them: a finish call that throws fails
+    // the task; the task completes either way.
     session->delegateQueue()->async([session, task, error = std::move(error), handler = std::move(handler),
                                      resumeData = std::move(resumeData), location = std::move(location),
-                                     body = std::move(body)] {
-        if (handler) handler(resumeData);
+                                     body = std::move(body)]() mutable {
+        if (handler) callOut("resume data handler", [&] { handler(resumeData); });
         auto delegate = session->delegate();
         if (!location.empty()) {
-            if (delegate) {
-                delegate->downloadTaskDidFinishDownloadingToURL(session, std::static_pointer_cast<DownloadTask>(task),
-                                                                URL::fileURLWithPath(location));
+            if (delegate && !callOut("delegate", [&] {
+                    delegate->downloadTaskDidFinishDownloadingToURL(
+                        session, std::static_pointer_cast<DownloadTask>(task), URL::fileURLWithPath(location));
+                })) {
+                error = failure(URLErrorCode::CannotWriteToFile, task->originalRequest().url(),
+                                "The delegate failed to take the downloaded file");
             }
             ::unlink(location.c_str());
         }
@@ -658,10 +777,10 @@ void URLTransfer::complete(Ref<Error> error, ResumeDataHandler handler, Data res
         if (task->kind() == URLSessionTask::Kind::Data) {
             // Called once and let go, so whatever it holds goes with it.
             const DataTaskCompletion completion = std::move(static_cast<DataTask*>(task.get())->completion_);
-            if (completion) completion(body, task->response(), error);
+            if (completion) callOut("completion handler", [&] { completion(body, task->response(), error); });
         }
         session->taskDidComplete(task);
-        if (delegate) delegate->taskDidCompleteWithError(session, task, error);
+        if (delegate) callOut("delegate", [&] { delegate->taskDidCompleteWithError(session, task, error); });
     });
 }
 
@@ -669,19 +788,35 @@ void URLTransfer::completeUnstarted(const Ref<URLSessionTask>& task, Ref<Error> 
     task->networkDone_ = true;
     auto session = task->session();
     session->delegateQueue()->async([session, task, error = std::move(error), handler = std::move(handler)] {
-        if (handler) handler(Data());
+        if (handler) callOut("resume data handler", [&] { handler(Data()); });
         task->markCompleted(error);
         if (task->kind() == URLSessionTask::Kind::Data) {
             const DataTaskCompletion completion = std::move(static_cast<DataTask*>(task.get())->completion_);
-            if (completion) completion(Data(), nullptr, error);
+            if (completion) callOut("completion handler", [&] { completion(Data(), nullptr, error); });
         }
         session->taskDidComplete(task);
-        if (auto delegate = session->delegate()) delegate->taskDidCompleteWithError(session, task, error);
+        if (auto delegate = session->delegate()) {
+            callOut("delegate", [&] { delegate->taskDidCompleteWithError(session, task, error); });
+        }
     });
 }
 
 void URLTransfer::deliverResumeData(const Ref<URLSessionTask>& task, ResumeDataHandler handler, Data data) {
-    task->session()->delegateQueue()->async([handler = std::move(handler), data = std::move(data)] { handler(data); });
+    task->session()->delegateQueue()->async([handler = std::move(handler), data = std::move(data)] {
+        callOut("resume data handler", [&] { handler(data); });
+    });
+}
+
+void URLTransfer::failAfterException(std::exception_ptr exception) noexcept {
+    try {
+        detach();
+        discardFile();
+        if (task_) complete(exceptionFailure(request_.url(), exception));
+    } catch (...) {
+        // Not even the failure could be reported: the transfer is dropped, the process lives.
+        PF_LOG_ERROR("A URL transfer ended without its completion after an internal failure");
+    }
+    finished_ = true;
 }
 
 }  // namespace pf

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +50,9 @@ public:
     // `next` to the moment it wants to be looked at again.
     void tick(DispatchTime now, DispatchTime& next);
     bool finished() const { return finished_; }
+    // Ends the transfer after an exception escaped one of its steps (memory ran out, say):
+    // the task fails with an error. Never throws.
+    void failAfterException(std::exception_ptr exception) noexcept;
 
     // Ends a task that never ran.
     static void completeUnstarted(const Ref<URLSessionTask>& task, Ref<Error> error, ResumeDataHandler handler);
@@ -68,6 +72,9 @@ private:
     bool attach();
     void detach();
     void resetResponse();
+    // Stops the transfer from inside a libcurl callback; curlDone() reports `error`.
+    bool abortWith(Ref<Error> error);
+    bool abortOverBodyLimit();
     bool headerLine(std::string_view line);
     bool headerBlockDone();
     bool body(const char* data, std::size_t size);
@@ -104,6 +111,8 @@ private:
     bool responseReady_ = false;
     bool restartRequested_ = false;
     int restarts_ = 0;
+    std::size_t headerBytes_ = 0;  // of the response being received
+    Ref<Error> abortError_;        // why a callback stopped the transfer
 
     // Downloads: the file, where the current response's body starts in it, and what the
     // server said about the whole.
@@ -119,8 +128,9 @@ private:
     bool resumable_ = false;
     int writeErrno_ = 0;
 
-    // Data tasks: the body.
+    // Data tasks: the body and how large it may grow.
     std::vector<std::uint8_t> body_;
+    std::int64_t bodyLimit_ = -1;
     std::int64_t lastUploaded_ = 0;
 
     std::shared_ptr<Progress> progress_;

@@ -67,7 +67,9 @@ public:
     }
     void taskDidCompleteWithError(const Ref<URLSession>& session, const Ref<URLSessionTask>& task,
                                   const Ref<Error>& error) override {
-        Call call(*this, session);
+        // The checked call ends before the waiting test can see the completion: what the
+        // test does next (another session using this delegate) must not look like an overlap.
+        { Call call(*this, session); }
         {
             std::lock_guard lock(mutex_);
             TaskRecord& record = tasks_[task->taskIdentifier()];
@@ -79,7 +81,7 @@ public:
         changed_.notify_all();
     }
     void sessionDidBecomeInvalidWithError(const Ref<URLSession>& session, const Ref<Error>&) override {
-        Call call(*this, session);
+        { Call call(*this, session); }
         {
             std::lock_guard lock(mutex_);
             ++invalidations_;

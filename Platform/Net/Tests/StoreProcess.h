@@ -102,6 +102,7 @@ private:
         if (!body.empty()) curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
         const std::string authorization = "Authorization: Bearer " + adminToken_;
         curl_slist* fields = curl_slist_append(nullptr, authorization.c_str());
+        fields = curl_slist_append(fields, "Content-Type: application/json");
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, fields);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
             static_cast<std::string*>(out)->append(data, size * count);
