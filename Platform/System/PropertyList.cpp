@@ -1,9 +1,14 @@
 #include "Platform/System/PropertyList.h"
 
+#include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -12,6 +17,7 @@
 
 #include "Platform/Foundation/Format.h"
 #include "Platform/System/FileIO.h"
+#include "Platform/System/SystemError.h"
 
 namespace pf {
 namespace {
@@ -20,6 +26,10 @@ namespace {
 constexpr double kReferenceDate = Date::kReferenceDateOffset;
 // Documents nest only so deep; deeper input is hostile (and would exhaust the stack).
 constexpr int kMaximumDepth = 512;
+// Documents hold only so many elements once every reference of a binary document is
+// followed (libplist copies a referenced object at each reference, so a few hundred bytes
+// can otherwise stand for billions of nodes).
+constexpr std::uint64_t kMaximumNodes = std::uint64_t{1} << 20;
 
 struct NodeDeleter {
     void operator()(plist_t node) const { plist_free(node); }
@@ -228,11 +238,14 @@ public:
         return false;
     }
 
-    // Whether containers nest deeper than `limit` below the top object (or refer to
-    // themselves). Depths are remembered per object, so shared children cost once.
-    bool nestsDeeperThan(std::uint32_t limit) const {
+    // Whether containers nest deeper than `depthLimit` below the top object (or refer
+    // to themselves), or the document stands for more than `nodeLimit` elements once
+    // every reference is followed (dictionary keys included). Both are remembered per
+    // object, so shared children cost once.
+    bool exceeds(std::uint32_t depthLimit, std::uint64_t nodeLimit) const {
         if (top_ >= count_) return false;
         std::vector<std::uint32_t> depth(count_, 0);
+        std::vector<std::uint64_t> nodes(count_, 1);
         std::vector<std::uint8_t> state(count_, 0);  // 0 new, 1 open, 2 done
         struct Frame {
             std::uint64_t object;
@@ -243,7 +256,7 @@ public:
         stack.push_back({top_, childrenOf(top_)});
         state[top_] = 1;
         while (!stack.empty()) {
-            if (stack.size() > limit) return true;
+            if (stack.size() > depthLimit) return true;
             Frame& frame = stack.back();
             if (frame.next < frame.children.size()) {
                 const std::uint64_t child = frame.children[frame.next++];
@@ -254,11 +267,15 @@ public:
                 continue;
             }
             std::uint32_t deepest = 0;
+            std::uint64_t total = 1;
             for (std::uint64_t child : frame.children) {
-                if (child < count_) deepest = std::max(deepest, depth[child] + 1);
+                if (child >= count_) continue;
+                deepest = std::max(deepest, depth[child] + 1);
+                total = std::min(total + nodes[child], nodeLimit + 1);
             }
-            if (deepest > limit) return true;
+            if (deepest > depthLimit || total > nodeLimit) return true;
             depth[frame.object] = deepest;
+            nodes[frame.object] = total;
             state[frame.object] = 2;
             stack.pop_back();
         }
@@ -306,16 +323,33 @@ private:
     std::uint64_t count_ = 0, top_ = 0, tableStart_ = 0;
 };
 
-Node parse(const Data& data) {
+// An upper bound of the elements of an XML document: its start and empty-element tags.
+std::uint64_t xmlElementBound(std::string_view text) {
+    std::uint64_t count = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (at + 1 < text.size() && std::isalpha(static_cast<unsigned char>(text[at + 1]))) ++count;
+    }
+    return count;
+}
+
+Node parse(const Data& data, std::string& problem) {
     plist_t root = nullptr;
     if (data.size() > std::numeric_limits<uint32_t>::max()) return Node();
     const auto* bytes = reinterpret_cast<const char*>(data.bytes());
     const auto size = static_cast<uint32_t>(data.size());
     if (size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0) {
         const BinaryObjectTable table(data.bytes(), data.size());
-        if (!table.hasStringWithNUL() && !table.nestsDeeperThan(kMaximumDepth)) plist_from_bin(bytes, size, &root);
+        if (table.exceeds(kMaximumDepth, kMaximumNodes)) {
+            problem = "the document nests too deeply or holds too many elements";
+            return Node();
+        }
+        if (!table.hasStringWithNUL()) plist_from_bin(bytes, size, &root);
     }
     else if (size > 0) {
+        if (xmlElementBound(data.stringView()) > kMaximumNodes) {
+            problem = "the document holds too many elements";
+            return Node();
+        }
         // The XML reader wants a NUL-terminated buffer it may read up to.
         std::string text(data.stringView());
         plist_from_xml(text.c_str(), size, &root);
@@ -326,8 +360,8 @@ Node parse(const Data& data) {
 }  // namespace
 
 std::optional<Value> PropertyList::fromData(const Data& data, Ref<Error>* error, Format* format) {
-    Node root = parse(data);
     std::string problem = "the data is not a property list";
+    Node root = parse(data, problem);
     std::optional<Value> value;
     if (root) value = toValue(root.get(), 0, problem);
     if (!value) {
@@ -365,8 +399,58 @@ bool PropertyList::isValidPropertyList(const Value& value, Ref<Error>* error) {
     return false;
 }
 
+namespace {
+
+// The bytes of the regular file at `path`. Anything else is refused at once: a FIFO put
+// where a document belongs would otherwise block the reader until a writer came, and a
+// device could feed it without end. Opening does not block (O_NONBLOCK), and the type is
+// checked on the opened descriptor, so a swap after the check cannot slip one in.
+std::optional<Data> readDocumentFile(std::string_view path, Ref<Error>* error) {
+    constexpr std::size_t kMaximumSize = std::size_t{1} << 30;
+    const std::string file(path);
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } const descriptor{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    const int fd = descriptor.fd;
+    if (fd < 0) {
+        reportPOSIXError(error, errno, "Couldn't open", path);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        reportPOSIXError(error, errno, "Couldn't open", path);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reportPOSIXError(error, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "Couldn't read (not a regular file)", path);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            reportPOSIXError(error, errno, "Couldn't read", path);
+            return std::nullopt;
+        }
+        if (count == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(count) > kMaximumSize) {
+            reportPOSIXError(error, EFBIG, "Couldn't read", path);
+            return std::nullopt;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + count);
+    }
+    return Data(std::move(bytes));
+}
+
+}  // namespace
+
 std::optional<Value> PropertyList::readFile(std::string_view path, Ref<Error>* error, Format* format) {
-    auto data = readFileContents(path, error);
+    auto data = readDocumentFile(path, error);
     if (!data) return std::nullopt;
     Ref<Error> parseError;
     auto value = fromData(*data, &parseError, format);

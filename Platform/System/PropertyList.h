@@ -15,7 +15,10 @@ namespace pf {
 // refused with an error naming the offending key path. Dates keep microseconds in the
 // binary format and whole seconds in XML (the XML date form has no fractions).
 // Untrusted documents are safe to read: malformed ones, documents nested deeper than 512
-// levels and binary documents with NUL characters in strings are refused with an error.
+// levels, documents of more than 2^20 elements (counting a binary document's shared
+// objects at every reference) and binary documents with NUL characters in strings are
+// refused with an error before they are built. readFile reads regular files only: a FIFO
+// or device in a document's place fails at once instead of blocking.
 // Thread rule: stateless; safe from any thread.
 class PropertyList {
 public:

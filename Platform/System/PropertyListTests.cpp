@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "Platform/System/Encoding.h"
 #include "Platform/System/SystemError.h"
+#include "Platform/Foundation/Tests/IsolatedRun.h"
 #include "Platform/System/Tests/Sandbox.h"
 
 namespace pf {
@@ -128,6 +131,73 @@ TEST(PropertyListTest, MalformedInputIsAnErrorNeverACrash) {
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->is(PropertyList::kErrorDomain, PropertyList::ReadCorrupt));
     }
+}
+
+// A binary document of `levels` arrays, each referring `fanOut` times to the next; the
+// last refers to a boolean. Small, yet it stands for fanOut^levels elements.
+Data sharedBinaryArrays(std::uint32_t levels, std::uint8_t fanOut) {
+    std::string bytes = "bplist00";
+    std::vector<std::uint8_t> offsets;
+    for (std::uint32_t i = 0; i < levels; ++i) {
+        offsets.push_back(static_cast<std::uint8_t>(bytes.size()));
+        bytes += "\xAF\x10";
+        bytes += static_cast<char>(fanOut);
+        bytes += std::string(fanOut, static_cast<char>(i + 1));
+    }
+    offsets.push_back(static_cast<std::uint8_t>(bytes.size()));
+    bytes += '\x09';  // true
+    const std::size_t table = bytes.size();
+    for (std::uint8_t offset : offsets) bytes += static_cast<char>(offset);
+    bytes += std::string(6, '\0') + "\x01\x01";
+    for (std::uint64_t field : {std::uint64_t{offsets.size()}, std::uint64_t{0}, std::uint64_t{table}}) {
+        for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>(field >> shift);
+    }
+    return Data::fromString(bytes);
+}
+
+TEST(PropertyListTest, DocumentsStandingForTooManyElementsAreRefusedBeforeTheyAreBuilt) {
+    const std::size_t descriptors = testing::openDescriptorCount();
+    std::string manyElements = "<plist><array>";
+    for (int i = 0; i < (1 << 20) + 1; ++i) manyElements += "<true/>";
+    manyElements += "</array></plist>";
+    const Data inputs[] = {
+        sharedBinaryArrays(8, 16),  // ~200 bytes, 16^8 elements once references are followed
+        Data::fromString(manyElements),
+    };
+    for (const Data& input : inputs) {
+        const testing::IsolatedOutcome outcome = testing::runIsolated([&] {
+            Ref<Error> error;
+            const bool refused = !PropertyList::fromData(input, &error) && error &&
+                                 error->is(PropertyList::kErrorDomain, PropertyList::ReadCorrupt);
+            return refused ? 1 : 0;
+        }, std::chrono::seconds(60));
+        ASSERT_TRUE(outcome.finished) << "parsing a document of " << input.size() << " bytes hung or died";
+        EXPECT_EQ(outcome.result, 1) << input.size() << " bytes";
+    }
+    EXPECT_EQ(testing::openDescriptorCount(), descriptors);
+
+    // Sharing within the bound is fine: 4^4 booleans.
+    const auto shared = PropertyList::fromData(sharedBinaryArrays(4, 4));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->array()->size(), 4u);
+}
+
+TEST(PropertyListTest, ReadingSomethingOtherThanARegularFileFailsAtOnce) {
+    test::Sandbox sandbox;
+    const std::string fifo = sandbox.path("Info.plist");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::size_t descriptors = testing::openDescriptorCount();
+    const testing::IsolatedOutcome outcome = testing::runIsolated([&] {
+        Ref<Error> error;
+        return !PropertyList::readFile(fifo, &error) && error && error->is(kPOSIXErrorDomain, EINVAL) ? 1 : 0;
+    }, std::chrono::seconds(30));
+    ASSERT_TRUE(outcome.finished) << "reading a FIFO blocked";
+    EXPECT_EQ(outcome.result, 1);
+
+    Ref<Error> error;
+    EXPECT_FALSE(PropertyList::readFile(sandbox.path(""), &error));
+    EXPECT_TRUE(error && error->is(kPOSIXErrorDomain, EISDIR));
+    EXPECT_EQ(testing::openDescriptorCount(), descriptors);
 }
 
 TEST(PropertyListTest, ModeratelyNestedBinaryDocumentsStillParse) {
