@@ -73,9 +73,13 @@ std::optional<NetlinkRoutes::Route> NetlinkRoutes::lookup(const SocketAddress& t
     if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) >= 0) {
         alignas(nlmsghdr) char answer[8192];
         for (;;) {
-            const ssize_t size = ::recv(fd, answer, sizeof answer, 0);
+            sockaddr_nl sender{};
+            socklen_t senderLength = sizeof sender;
+            const ssize_t size =
+                ::recvfrom(fd, answer, sizeof answer, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
             if (size < 0 && errno == EINTR) continue;
             if (size <= 0) break;
+            if (senderLength < sizeof sender || sender.nl_family != AF_NETLINK || sender.nl_pid != 0) continue;
             bool done = false;
             const auto received = static_cast<std::size_t>(size);
             for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= received;) {
@@ -123,15 +127,28 @@ int NetlinkRoutes::openChangeMonitor() {
     return fd;
 }
 
-bool NetlinkRoutes::drain(int fd) {
+NetlinkRoutes::Drained NetlinkRoutes::drain(int fd) {
     alignas(nlmsghdr) char buffer[16384];
+    Drained result = Drained::Nothing;
     for (;;) {
-        const ssize_t size = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (size > 0) continue;
+        sockaddr_nl sender{};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t size =
+            ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (size > 0) {
+            if (senderLength >= sizeof sender && sender.nl_family == AF_NETLINK && sender.nl_pid == 0) {
+                result = Drained::KernelChanges;
+            }
+            continue;
+        }
         if (size < 0 && errno == EINTR) continue;
+        if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return result;
         // ENOBUFS: the kernel dropped messages; the caller re-reads the state anyway.
-        if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) return true;
-        return false;
+        if (size < 0 && errno == ENOBUFS) {
+            result = Drained::KernelChanges;
+            continue;
+        }
+        return Drained::Broken;
     }
 }
 

@@ -7,7 +7,8 @@
 namespace pf {
 
 // The kernel's routing table over rtnetlink: the route the kernel would use for an
-// address, and a socket that hears every link, address and route change.
+// address, and a socket that hears every link, address and route change. Only messages
+// from the kernel (sender port 0) count: any local process may send to a netlink socket.
 // Thread rule: stateless; safe from any thread.
 class NetlinkRoutes {
 public:
@@ -23,8 +24,13 @@ public:
     // A non-blocking netlink socket subscribed to link, address and route changes of both
     // families, or -1 with errno set.
     static int openChangeMonitor();
-    // Reads and drops every message waiting on a monitor socket; false once it is broken.
-    static bool drain(int fd);
+    enum class Drained {
+        Nothing,        // no message from the kernel (messages other processes sent are dropped)
+        KernelChanges,  // the kernel reported a change (or dropped reports: look again)
+        Broken,         // the socket failed
+    };
+    // Reads and drops every message waiting on a monitor socket.
+    static Drained drain(int fd);
 };
 
 }  // namespace pf

@@ -46,10 +46,12 @@ std::shared_ptr<ReachabilitySource> ReachabilitySource::forAddress(const SocketA
     return source;
 }
 
-std::shared_ptr<ReachabilitySource> ReachabilitySource::forHostName(std::string hostName) {
+std::shared_ptr<ReachabilitySource> ReachabilitySource::forHostName(std::string hostName, Resolver resolver) {
     if (hostName.empty()) return nullptr;
     std::shared_ptr<ReachabilitySource> source(new ReachabilitySource());
     source->hostName_ = std::move(hostName);
+    source->resolver_ = resolver ? std::move(resolver)
+                                 : Resolver([](const std::string& name) { return HostResolver::resolve(name); });
     source->internalQueue_ = makeInternalQueue();
     return source;
 }
@@ -62,10 +64,23 @@ ReachabilitySource::~ReachabilitySource() {
     stop();
 }
 
+std::vector<SocketAddress> ReachabilitySource::resolve() const {
+    std::vector<SocketAddress> addresses = resolver_(hostName_);
+    std::lock_guard lock(resolutionMutex_);
+    resolved_ = addresses;
+    resolvedAt_ = dispatchTimeNow();
+    haveResolution_ = true;
+    return addresses;
+}
+
 std::uint32_t ReachabilitySource::flags() const {
     if (hostName_.empty()) return flagsForAddress(address_);
+    return flagsForAddresses(resolve());
+}
+
+std::uint32_t ReachabilitySource::flagsForAddresses(const std::vector<SocketAddress>& addresses) const {
     std::uint32_t combined = 0;
-    for (const SocketAddress& address : HostResolver::resolve(hostName_)) {
+    for (const SocketAddress& address : addresses) {
         const std::uint32_t flags = flagsForAddress(address);
         // The best address wins: reachable over not reachable, direct over a gateway.
         if ((flags & ReachabilityFlag::Reachable) && !(combined & ReachabilityFlag::Reachable)) combined = flags;
@@ -103,8 +118,8 @@ bool ReachabilitySource::start(DispatchQueueRef queue, Handler handler) {
     std::weak_ptr<ReachabilitySource> weak = weak_from_this();
     DispatchReadSource* raw = monitor.get();
     monitor->setEventHandler([weak, raw] {
-        if (!NetlinkRoutes::drain(raw->fileDescriptor())) return;
-        if (auto self = weak.lock()) self->changed();
+        if (NetlinkRoutes::drain(raw->fileDescriptor()) != NetlinkRoutes::Drained::KernelChanges) return;
+        if (auto self = weak.lock()) self->changed(false);
     });
     monitor->resume();
     return true;
@@ -122,8 +137,34 @@ void ReachabilitySource::stop() {
     if (monitor) monitor->cancel();
 }
 
-void ReachabilitySource::changed() {
-    const std::uint32_t flags = this->flags();
+void ReachabilitySource::changed(bool freshResolution) {
+    std::uint32_t flags = 0;
+    if (hostName_.empty()) {
+        flags = flagsForAddress(address_);
+    } else {
+        std::vector<SocketAddress> addresses;
+        DispatchTime resolvedAt{};
+        bool cached = false;
+        {
+            std::lock_guard lock(resolutionMutex_);
+            cached = haveResolution_ && !freshResolution && dispatchTimeNow() - resolvedAt_ < kResolutionInterval;
+            addresses = resolved_;
+            resolvedAt = resolvedAt_;
+        }
+        if (freshResolution) deferredLookPending_ = false;
+        if (!cached) {
+            addresses = resolve();
+        } else if (!deferredLookPending_) {
+            // Inside the interval: judged on the last addresses now, and once more with a
+            // fresh resolution when the interval is over.
+            deferredLookPending_ = true;
+            std::weak_ptr<ReachabilitySource> weak = weak_from_this();
+            internalQueue_->asyncAfter(resolvedAt + kResolutionInterval, [weak] {
+                if (auto self = weak.lock()) self->changed(true);
+            });
+        }
+        flags = flagsForAddresses(addresses);
+    }
     Handler handler;
     DispatchQueueRef queue;
     {

@@ -17,9 +17,12 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <mutex>
 
+#include "Platform/Net/HostResolver.h"
 #include "Platform/Net/ReachabilitySource.h"
 
 namespace {
@@ -155,5 +158,26 @@ int main() {
 
     target->stop();
     internet->stop();
+
+    // A burst of route changes costs a host-name source a lookup or two, not one each.
+    const auto lookups = std::make_shared<std::atomic<int>>(0);
+    const auto counted = pf::ReachabilitySource::forHostName("localhost", [lookups](const std::string& name) {
+        ++*lookups;
+        return pf::HostResolver::resolve(name);
+    });
+    const auto namedChanges = std::make_shared<Changes>();
+    check(counted->start(queue, [namedChanges](std::uint32_t flags) { namedChanges->add(flags); }), "named source starts", 0);
+    constexpr int kBurst = 20;
+    for (int i = 0; i < kBurst; ++i) {
+        changeRoute(true, "10.78.0.0", 24);
+        changeRoute(false, "10.78.0.0", 24);
+    }
+    // The burst is over and the resolution interval with it: the deferred look has run.
+    std::this_thread::sleep_for(pf::ReachabilitySource::kResolutionInterval + std::chrono::seconds(2));
+    const int seen = lookups->load();
+    check(seen >= 2 && seen <= 4, "a burst of 40 route changes cost at most three lookups after the first",
+          static_cast<std::uint32_t>(seen));
+    check((counted->flags() & Reachable) != 0, "localhost stays reachable", counted->flags());
+    counted->stop();
     return failures == 0 ? 0 : 1;
 }
