@@ -141,8 +141,8 @@ void writeInteger(std::string& out, const Spec& spec, bool negative, std::uint64
     if (negative) prefix = "-";
     else if (signedConversion && spec.plus) prefix = "+";
     else if (signedConversion && spec.space) prefix = " ";
-    std::size_t leadingZeros =
-        spec.precision > static_cast<int>(body.size()) ? spec.precision - body.size() : 0;
+    const int precision = std::min(spec.precision, kMaxField);
+    std::size_t leadingZeros = precision > static_cast<int>(body.size()) ? precision - body.size() : 0;
     if (spec.alternate && base == 8 && leadingZeros == 0 && (body.empty() || body[0] != '0'))
         leadingZeros = 1;
     if (spec.alternate && base == 16 && magnitude != 0) prefix += spec.conversion == 'X' ? "0X" : "0x";

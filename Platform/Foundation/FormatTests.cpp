@@ -202,6 +202,9 @@ TEST(Format, LenientWithMismatches) {
 TEST(Format, HostileFieldsAreBounded) {
     EXPECT_LE(format("%999999999999d", 1).size(), 4096u);
     EXPECT_LE(format("%.999999999f", 1.0).size(), 4200u);
+    EXPECT_LE(format("%.999999999d", 1).size(), 4200u);
+    EXPECT_LE(format("%+.999999999lx", 255ul).size(), 4200u);
+    EXPECT_LE(format("%.999999999d", 1.5e300).size(), 4200u);
     EXPECT_EQ(format("%.999999999s", "short"), "short");
 }
 
