@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <functional>
+#include <vector>
 
 namespace pf {
 namespace {
@@ -204,14 +205,34 @@ URL URL::byAppendingPathExtension(std::string_view extension) const {
 }
 
 URL URL::byDeletingPathExtension() const {
-    std::string extension = pathExtension();
-    if (extension.empty()) return *this;
-    std::string p(encodedPath());
-    bool directory = p.size() > 1 && p.back() == '/';
-    if (directory) p.pop_back();
-    p.resize(p.size() - percentEncodePath(extension).size() - 1);
-    if (directory) p.push_back('/');
-    return withPath(p);
+    // The extension is found in the decoded path, as pathExtension() finds it, and cut
+    // from the encoded one where its dot was written (perhaps as "%2E"), so that
+    // encodings of any form and stray '%' signs keep their places.
+    const std::string_view encoded = encodedPath();
+    std::string decoded;
+    std::vector<std::size_t> origins;  // where each decoded byte starts in `encoded`
+    decoded.reserve(encoded.size());
+    origins.reserve(encoded.size());
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        origins.push_back(i);
+        if (encoded[i] == '%' && i + 2 < encoded.size() && hexValue(encoded[i + 1]) >= 0 &&
+            hexValue(encoded[i + 2]) >= 0) {
+            decoded.push_back(static_cast<char>(hexValue(encoded[i + 1]) << 4 | hexValue(encoded[i + 2])));
+            i += 2;
+        } else {
+            decoded.push_back(encoded[i]);
+        }
+    }
+    std::size_t end = decoded.size();
+    if (end > 1 && decoded[end - 1] == '/') --end;  // a folder keeps its trailing slash
+    const std::string_view name = std::string_view(decoded).substr(0, end);
+    const std::size_t slash = name.rfind('/');
+    const std::size_t nameBegin = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot <= nameBegin || dot + 1 >= end) return *this;
+    std::string path(encoded.substr(0, origins[dot]));
+    path.append(encoded.substr(end < decoded.size() ? origins[end] : encoded.size()));
+    return withPath(path);
 }
 
 std::size_t URL::hash() const {

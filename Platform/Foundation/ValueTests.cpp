@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -218,6 +219,51 @@ TEST(URLTest, FileURLsRoundTripPathsAndEditComponents) {
     EXPECT_EQ(URL::fileURLWithPath("/a/b").byAppendingPathExtension("zip").path(), "/a/b.zip");
     EXPECT_EQ(URL::fileURLWithPath("/").path(), "/");
     EXPECT_EQ(URL::fileURLWithPath("/odd#?%name").path(), "/odd#?%name");
+}
+
+TEST(URLTest, DeletingThePathExtensionCopesWithAnyEncoding) {
+    struct Case {
+        const char* url;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"file:///a/b.txt", "file:///a/b"},
+        {"file:///a/b.d/", "file:///a/b/"},
+        {"file:///a/b%2Ec", "file:///a/b"},        // the dot itself encoded
+        {"file:///a/%C3%A9.t%78t", "file:///a/%C3%A9"},
+        {"file:///a/b%c3%a9.txt", "file:///a/b%c3%a9"},  // lower-case escapes stay as written
+        {"a.%", "a"},                             // a stray '%' in the extension
+        {"a.b%", "a"},
+        {"x/.%2", "x/.%2"},                       // a hidden name has no extension
+        {"file:///a.b/c", "file:///a.b/c"},
+        {"file:///a/b%2Fc.d", "file:///a/b%2Fc"},
+        {"file:///", "file:///"},
+        {"%", "%"},
+        {"http://h/p.q?x.y#z.w", "http://h/p?x.y#z.w"},
+    };
+    for (const Case& c : cases) {
+        const auto url = URL::fromString(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(url->byDeletingPathExtension().absoluteString(), c.expected) << c.url;
+        EXPECT_EQ(url->byDeletingPathExtension().pathExtension(), "") << c.url;
+    }
+}
+
+TEST(DateTest, HostileSecondsAreHeldInRange) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto clockMax = std::chrono::system_clock::time_point::max();
+    const auto clockMin = std::chrono::system_clock::time_point::min();
+    const auto tolerance = std::chrono::hours(24 * 366);
+    for (double seconds : {1e300, inf, 9.3e9}) {
+        EXPECT_GT(Date(seconds).timePoint(), clockMax - tolerance * 100) << seconds;
+        EXPECT_NE(Date(seconds).description(), Date(0).description()) << seconds;
+    }
+    for (double seconds : {-1e300, -inf, -9.3e9}) {
+        EXPECT_LT(Date(seconds).timePoint(), clockMin + tolerance * 100) << seconds;
+    }
+    EXPECT_EQ(Date(std::nan("")).timePoint(), Date(0).timePoint());
+    EXPECT_EQ(Date(std::nan("")).description(), "(invalid date)");
+    EXPECT_NE(Date(1e300).description(), Date(-1e300).description());
 }
 
 TEST(DateTest, DescribesInUTC) {
