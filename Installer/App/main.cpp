@@ -11,10 +11,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Installer/AFXHeadlessInstaller.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/URL.h"
 #include "Platform/System/Bundle.h"
 
 namespace {
@@ -51,6 +53,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: unknown or incomplete option \u201c%s\u201d\n", kProgramName, argv[i]);
             return usage(stderr, AFXHeadlessInstaller::ExitUsage);
         }
+    }
+    // Store hosts are https only: the archive must not come over a connection anyone on
+    // the way could change.
+    const char* host = std::getenv("QUORIX_DOWNLOAD_HOST");
+    const auto hostURL = host && *host ? pf::URL::fromString(host) : std::nullopt;
+    if (host && *host && (!hostURL || hostURL->scheme() != "https" || hostURL->host().empty())) {
+        std::fprintf(stderr, "%s: the download host must be an https URL such as https://host:port, not \u201c%s\u201d\n",
+                     kProgramName, host);
+        return AFXHeadlessInstaller::ExitUsage;
     }
     if (!headless) {
         std::fprintf(stderr, "%s: the installer's window is not part of this build; run it with --headless\n", kProgramName);
