@@ -1,5 +1,6 @@
 #include "Installer/AFXDownloaderWorkflow.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -72,6 +73,47 @@ pf::Ref<pf::DownloadTask> AFXDownloaderWorkflow::task() const {
     return task_;
 }
 
+std::int64_t AFXDownloaderWorkflow::bytesReceived() const {
+    std::lock_guard lock(mutex_);
+    return bytesReceived_;
+}
+
+std::int64_t AFXDownloaderWorkflow::bytesExpected() const {
+    std::lock_guard lock(mutex_);
+    return bytesExpected_;
+}
+
+std::vector<std::string> AFXDownloaderWorkflow::movedItemPaths() const {
+    std::lock_guard lock(mutex_);
+    return movedItemPaths_;
+}
+
+void AFXDownloaderWorkflow::removeMovedItems() {
+    std::vector<std::string> paths;
+    {
+        std::lock_guard lock(mutex_);
+        paths = std::exchange(movedItemPaths_, {});
+    }
+    for (const std::string& path : paths) {
+        KT_LOG_INFO("Removing %@, which this installation put there", path);
+        pf::FileManager::removeItem(path);
+    }
+}
+
+bool AFXDownloaderWorkflow::isCurrentTask(const pf::Ref<pf::URLSessionTask>& task) const {
+    std::lock_guard lock(mutex_);
+    return task && task == task_;
+}
+
+namespace {
+
+bool isSuccessfulAnswer(const pf::Ref<pf::URLSessionTask>& task) {
+    const auto response = task->response();
+    return !response || (response->statusCode() >= 200 && response->statusCode() <= 299);
+}
+
+}  // namespace
+
 std::shared_ptr<AFXDownloaderDelegate> AFXDownloaderWorkflow::liveDelegate() const {
     {
         std::lock_guard lock(mutex_);
@@ -90,6 +132,8 @@ void AFXDownloaderWorkflow::start() {
         if (task_ && task_->state() == pf::URLSessionTask::State::Running) return;
         silentResumeAttempt_ = 0;
         progress_ = 0;
+        bytesReceived_ = 0;
+        bytesExpected_ = 0;
         const pf::URL url = archiveURL();
         if (!url.isValid()) {
             KT_LOG_ERROR("The download host %@ gives no valid archive URL", downloadHost());
@@ -150,10 +194,13 @@ void AFXDownloaderWorkflow::downloadTaskDidWriteData(const pf::Ref<pf::URLSessio
                                                      std::int64_t totalBytesExpectedToWrite) {
     bool started = false;
     double progress = 0;
+    if (!isSuccessfulAnswer(task)) return;  // the body of an error page
     {
         std::lock_guard lock(mutex_);
         if (task != task_) return;  // a task suspend() replaced
         started = progress_ == 0;
+        bytesReceived_ = totalBytesWritten;
+        bytesExpected_ = std::max<std::int64_t>(totalBytesExpectedToWrite, 0);
         silentResumeAttempt_ = 0;
         progress_ = totalBytesExpectedToWrite > 0
                         ? static_cast<double>(totalBytesWritten) / static_cast<double>(totalBytesExpectedToWrite)
@@ -192,6 +239,7 @@ void AFXDownloaderWorkflow::taskDidCompleteWithError(const pf::Ref<pf::URLSessio
 void AFXDownloaderWorkflow::downloadTaskDidFinishDownloadingToURL(const pf::Ref<pf::URLSession>&,
                                                                   const pf::Ref<pf::DownloadTask>& task,
                                                                   const pf::URL& location) {
+    if (!isCurrentTask(task)) return;
     auto delegate = liveDelegate();
     if (!delegate) return;
     if (!location.isValid()) {
@@ -200,7 +248,8 @@ void AFXDownloaderWorkflow::downloadTaskDidFinishDownloadingToURL(const pf::Ref<
     }
     // An error page is not the archive: say what the server answered instead of trying to
     // unpack it.
-    if (const auto response = task->response(); response && (response->statusCode() < 200 || response->statusCode() > 299)) {
+    if (!isSuccessfulAnswer(task)) {
+        const auto response = task->response();
         const pf::Ref<pf::Error> error = pf::Error::make(
             std::string(pf::kURLErrorDomain), static_cast<std::int64_t>(pf::URLErrorCode::BadServerResponse),
             pf::Dictionary{{pf::ErrorKey::LocalizedDescription,
@@ -215,22 +264,44 @@ void AFXDownloaderWorkflow::downloadTaskDidFinishDownloadingToURL(const pf::Ref<
     delegate->downloaderDidFinishDownloadingToURL(self(), location);
 
     // Unpacked before this call returns, while the session still keeps the file.
-    std::optional<pf::URL> result;
     pf::Ref<pf::Error> error;
-    KTUnarchiver::unpackArchiveAtURL(location, pf::URL::fileURLWithPath(destinationFolder(), true), false, nullptr,
-                                     [&](const std::optional<pf::URL>& resultURL, const pf::Ref<pf::Error>& unpackError) {
-                                         result = resultURL;
-                                         error = unpackError;
-                                     });
+    const std::optional<pf::URL> application = unpackIntoApplications(location, error);
     delegate = liveDelegate();
     if (!delegate) return;
-    if (!error && result) {
-        const pf::URL application = result->byAppendingPathComponent(kApplicationName, true);
-        if (pf::FileManager::fileExists(application.path())) {
-            delegate->downloaderDidFinishUnarchivingToURL(self(), application);
-            return;
-        }
+    if (application) delegate->downloaderDidFinishUnarchivingToURL(self(), *application);
+    else delegate->downloaderDidFailWithError(self(), error);
+}
+
+std::optional<pf::URL> AFXDownloaderWorkflow::unpackIntoApplications(const pf::URL& archive, pf::Ref<pf::Error>& error) {
+    std::optional<pf::URL> unpacked;
+    KTUnarchiver::unpackArchiveAtURL(archive, std::nullopt, false, nullptr,
+                                     [&](const std::optional<pf::URL>& resultURL, const pf::Ref<pf::Error>& unpackError) {
+                                         unpacked = resultURL;
+                                         error = unpackError;
+                                     });
+    if (!unpacked) return std::nullopt;
+    const std::string folder = unpacked->path();
+    struct RemoveFolder {
+        const std::string& path;
+        ~RemoveFolder() { pf::FileManager::removeItem(path); }
+    } removeFolder{folder};
+
+    // Nothing lands in the Applications folder unless the archive brings the application.
+    if (!pf::FileManager::fileExists(folder + "/" + kApplicationName)) {
         KT_LOG_ERROR("The archive held no %@", kApplicationName);
+        return std::nullopt;
     }
-    delegate->downloaderDidFailWithError(self(), error);
+    const std::string destination = destinationFolder();
+    if (!pf::FileManager::createDirectory(destination, true, &error)) return std::nullopt;
+    std::vector<std::string> moved;
+    error = KTUnarchiver::moveUnpackedItems(folder, destination, moved);
+    {
+        std::lock_guard lock(mutex_);
+        movedItemPaths_ = std::move(moved);
+    }
+    if (error) {
+        removeMovedItems();
+        return std::nullopt;
+    }
+    return pf::URL::fileURLWithPath(destination + "/" + kApplicationName, true);
 }

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Installer/AFXDownloaderDelegate.h"
 #include "Platform/Dispatch/DispatchQueue.h"
@@ -23,8 +25,13 @@
 //
 // The archive is "/com.quorix.DesktopClient/Quorix.zip" on the download host: the build
 // setting QX_DOWNLOAD_HOST (the development store on loopback by default), overridden at
-// run time by $QUORIX_DOWNLOAD_HOST. It is unpacked into the machine-wide Applications
-// folder when that is writable, else into ~/Applications.
+// run time by $QUORIX_DOWNLOAD_HOST. It is unpacked into a temporary folder first; only an
+// archive that holds "Quorix.app" has its items moved into the machine-wide Applications
+// folder when that is writable, else into ~/Applications. The downloader remembers what it
+// moved there, so that a run that fails later can take it away again.
+//
+// Only the current task is listened to, and only a successful answer counts as the
+// archive: an error page neither starts the download nor moves its progress.
 //
 // Thread rule: thread-safe. The serial private queue ("com.brevik.downloader-workflow.
 // internal-queue") runs every session callback, every delegate call and the unpacking;
@@ -52,6 +59,13 @@ public:
     unsigned silentResumeAttempt() const;
     pf::Data resumeData() const;
     pf::Ref<pf::DownloadTask> task() const;
+    // Bytes of the archive received so far and expected in all (0 while unknown).
+    std::int64_t bytesReceived() const;
+    std::int64_t bytesExpected() const;
+    // Where the items this downloader moved into the Applications folder went.
+    std::vector<std::string> movedItemPaths() const;
+    // Removes the items this downloader moved into the Applications folder.
+    void removeMovedItems();
     const pf::Ref<pf::URLSession>& downloadSession() const { return downloadSession_; }
     const pf::DispatchQueueRef& privateQueue() const { return privateQueue_; }
 
@@ -82,6 +96,10 @@ private:
     pf::Ref<AFXDownloaderWorkflow> self();
     // The delegate, unless the downloader was stopped.
     std::shared_ptr<AFXDownloaderDelegate> liveDelegate() const;
+    bool isCurrentTask(const pf::Ref<pf::URLSessionTask>& task) const;
+    // Unpacks the archive and moves its items into place when it holds the application:
+    // the application's URL, or nullopt with `error` (which may stay null) on failure.
+    std::optional<pf::URL> unpackIntoApplications(const pf::URL& archive, pf::Ref<pf::Error>& error);
 
     const std::weak_ptr<AFXDownloaderDelegate> delegate_;
     const pf::DispatchQueueRef privateQueue_;
@@ -92,5 +110,8 @@ private:
     unsigned silentResumeAttempt_ = 0;
     pf::Data resumeData_;
     pf::Ref<pf::DownloadTask> task_;
+    std::int64_t bytesReceived_ = 0;
+    std::int64_t bytesExpected_ = 0;
+    std::vector<std::string> movedItemPaths_;
     bool stopped_ = false;
 };

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "Installer/AFXDownloaderWorkflow.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Format.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
+#include "Toolkit/FoundationExtensions/KTLog.h"
 
 AFXHeadlessInstaller::AFXHeadlessInstaller(Options options) : options_(std::move(options)) {
     if (!options_.localizedString) options_.localizedString = [](const std::string& key) { return key; };
@@ -26,6 +28,7 @@ AFXHeadlessInstaller::AFXHeadlessInstaller(Options options) : options_(std::move
 
 AFXHeadlessInstaller::~AFXHeadlessInstaller() {
     alive_.reset();
+    if (refreshTimer_) refreshTimer_->cancel();
     if (interruptSource_) interruptSource_->cancel();
     if (terminateSource_) terminateSource_->cancel();
 }
@@ -52,6 +55,54 @@ std::string AFXHeadlessInstaller::progressBar(double fraction, int width) {
     return bar;
 }
 
+namespace {
+
+std::size_t displayWidth(std::string_view text) {
+    std::size_t width = 0;
+    for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // UTF-8 lead bytes
+    return width;
+}
+
+std::string transferDetails(const AFXHeadlessInstaller::Transfer& transfer, int detail) {
+    std::string text = "  " + AFXDownloadMeter::formatBytes(static_cast<double>(transfer.received));
+    if (transfer.expected > 0) text += " of " + AFXDownloadMeter::formatBytes(static_cast<double>(transfer.expected));
+    if (detail >= 2 && transfer.bytesPerSecond) text += "  " + AFXDownloadMeter::formatBytes(*transfer.bytesPerSecond) + "/s";
+    if (detail >= 3 && transfer.secondsLeft) text += "  " + AFXDownloadMeter::formatDuration(*transfer.secondsLeft) + " left";
+    return text;
+}
+
+}  // namespace
+
+std::string AFXHeadlessInstaller::statusLine(const std::string& status, double fraction,
+                                             const std::optional<Transfer>& transfer, int columns) {
+    // Padded by columns, not bytes: status texts carry multi-byte characters ("…").
+    std::string label = status;
+    label.append(std::max<std::size_t>(displayWidth(status), 24) - displayWidth(status) + 1, ' ');
+    // From the richest line to the barest: (bar width, transfer detail 3..0).
+    static constexpr std::pair<int, int> layouts[] = {{30, 3}, {30, 2}, {20, 2}, {20, 1}, {20, 0}, {10, 0}};
+    std::string line;
+    for (const auto& [barWidth, detail] : layouts) {
+        line = label + progressBar(fraction, barWidth);
+        if (transfer && detail > 0) line += transferDetails(*transfer, detail);
+        if (columns <= 0 || displayWidth(line) < static_cast<std::size_t>(columns)) return line;
+    }
+    // Narrower still: the percentage alone after the status.
+    line = status + " " + progressBar(fraction, 0).substr(3);
+    return line;
+}
+
+std::string AFXHeadlessInstaller::failureSentence(const pf::Ref<pf::Error>& error,
+                                                  const std::function<std::string(const std::string& key)>& localizedString) {
+    if (error && error->userInfo().contains(pf::Value(pf::ErrorKey::LocalizedDescription))) {
+        return error->localizedDescription();
+    }
+    if (error) {
+        const std::string key = pf::format("InstallationError%lld", static_cast<long long>(error->code()));
+        if (std::string sentence = localizedString(key); sentence != key) return sentence;
+    }
+    return localizedString("InstallationErrorGeneral");
+}
+
 int AFXHeadlessInstaller::run() {
     manager_ = AFXInstallationManager::makeWithAppID(options_.appID);
     std::weak_ptr<bool> alive = alive_;
@@ -67,7 +118,8 @@ int AFXHeadlessInstaller::run() {
             exitWith(ExitFirstPhaseOnly);
         });
     });
-    showProgress(AFXInstallationStateIdle, 0);
+    showProgress(AFXInstallationStateIdle, 0, true);
+    if (options_.interactive) startRefreshing();
     manager_->installWithProgressBlock(
         [this, alive](AFXInstallationState state, double progress) {
             KTInteractWithUI([this, alive, state, progress] {
@@ -82,31 +134,63 @@ int AFXHeadlessInstaller::run() {
     pf::RunLoop::main().runUntil([this] { return ended_; });
     // Whatever still runs (a finished first phase rests in state 3) is let go quietly.
     manager_->setFirstPhaseDidFinishHandler(nullptr);
+    if (refreshTimer_) refreshTimer_->cancel();
     return exitStatus_;
 }
 
+void AFXHeadlessInstaller::startRefreshing() {
+    // The bytes, speed and time left change between the manager's reports.
+    refreshTimer_ = pf::DispatchTimerSource::create(pf::DispatchQueue::main());
+    std::weak_ptr<bool> alive = alive_;
+    refreshTimer_->setEventHandler([this, alive] {
+        if (alive.lock() && !stopping_ && !ended_ && !waitingForAnswer_) showProgress(lastState_, lastProgress_);
+    });
+    refreshTimer_->schedule(pf::dispatchTimeAfter(std::chrono::milliseconds(250)), std::chrono::milliseconds(250),
+                            std::chrono::milliseconds(50));
+    refreshTimer_->resume();
+}
+
+std::optional<AFXHeadlessInstaller::Transfer> AFXHeadlessInstaller::currentTransfer(AFXInstallationState state) {
+    if (state != AFXInstallationStateDownloading) {
+        meter_.reset();
+        return std::nullopt;
+    }
+    const auto downloader = manager_ ? manager_->downloaderWorflow() : nullptr;
+    if (!downloader) return std::nullopt;
+    Transfer transfer;
+    transfer.received = downloader->bytesReceived();
+    transfer.expected = downloader->bytesExpected();
+    meter_.sample(transfer.received);
+    transfer.bytesPerSecond = meter_.bytesPerSecond();
+    transfer.secondsLeft = meter_.secondsLeft(transfer.expected);
+    return transfer;
+}
+
 void AFXHeadlessInstaller::showProgress(AFXInstallationState state, double progress, bool always) {
+    lastState_ = state;
+    lastProgress_ = progress;
     const std::string key = statusTextKeyForInstallationState(state);
     const std::string status = key.empty() ? std::string() : options_.localizedString(key);
-    const std::string line = pf::format("%-24s %@", status, progressBar(progress));
+    const std::optional<Transfer> transfer = currentTransfer(state);
     if (options_.interactive) {
-        if (line == lastLine_) return;
+        const int columns = options_.columns ? options_.columns() : 80;
+        const std::string line = statusLine(status, progress, transfer, columns);
+        if (line == lastLine_ && !always) return;
         std::fprintf(options_.output, "\r\033[K%s", line.c_str());
         lineOpen_ = true;
+        lastLine_ = line;
     } else {
-        const int tenth = static_cast<int>(std::floor(std::clamp(progress, 0.0, 1.0) * 10 + 1e-9));
-        if (!always && status == lastStatus_ && tenth == lastTenth_) return;
-        lastTenth_ = tenth;
-        std::fprintf(options_.output, "%s\n", line.c_str());
+        if (!always && state == lastPrintedState_) return;
+        lastPrintedState_ = state;
+        std::fprintf(options_.output, "%s\n", statusLine(status, progress, transfer, 0).c_str());
     }
-    lastStatus_ = status;
-    lastLine_ = line;
     std::fflush(options_.output);
 }
 
 void AFXHeadlessInstaller::finishLine() {
     if (lineOpen_) std::fputc('\n', options_.output);
     lineOpen_ = false;
+    lastLine_.clear();
     std::fflush(options_.output);
 }
 
@@ -117,14 +201,15 @@ void AFXHeadlessInstaller::installationDidEnd(const pf::Ref<pf::Error>& error) {
         exitWith(ExitInstalled);
         return;
     }
-    std::fprintf(options_.output, "The installation failed: %s\n", error->localizedDescription().c_str());
-    std::fprintf(options_.output, "(%s, code %lld)\n", error->domain().c_str(), static_cast<long long>(error->code()));
+    KT_LOG_ERROR("The installation failed: %@", error);
+    std::fprintf(options_.output, "%s\n", failureSentence(error, options_.localizedString).c_str());
     askToRetry();
 }
 
 void AFXHeadlessInstaller::askToRetry() {
     std::fprintf(options_.output, "Retry? [y/N] ");
     std::fflush(options_.output);
+    waitingForAnswer_ = true;
     // The answer is read off the main thread, so that Ctrl-C still stops the run meanwhile.
     std::weak_ptr<bool> alive = alive_;
     FILE* input = options_.input;
@@ -134,6 +219,7 @@ void AFXHeadlessInstaller::askToRetry() {
         const bool yes = got && (answer[0] == 'y' || answer[0] == 'Y');
         KTInteractWithUI([this, alive, got, yes] {
             if (!alive.lock() || stopping_ || ended_) return;
+            waitingForAnswer_ = false;
             if (!got) std::fputc('\n', options_.output);
             if (!yes) {
                 std::fprintf(options_.output, "Stopping.\n");
@@ -146,8 +232,7 @@ void AFXHeadlessInstaller::askToRetry() {
                 return;
             }
             lastLine_.clear();
-            lastStatus_.clear();
-            lastTenth_ = -1;
+            lastPrintedState_ = -1;
             manager_->retryAfterError();
         });
     });
@@ -162,7 +247,7 @@ void AFXHeadlessInstaller::interrupt(int signal) {
     }
     stopping_ = true;
     finishLine();
-    std::fprintf(options_.output, "%s: stopping the installation and undoing what it did…\n",
+    std::fprintf(options_.output, "%s: stopping the installation…\n",
                  signal == SIGINT ? "Interrupted" : "Terminated");
     std::fflush(options_.output);
     std::weak_ptr<bool> alive = alive_;

@@ -4,17 +4,24 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "Installer/AFXDownloadMeter.h"
 #include "Installer/AFXInstallationManager.h"
 #include "Platform/Dispatch/DispatchSignalSource.h"
+#include "Platform/Dispatch/DispatchTimerSource.h"
 
 // The installer's terminal front end: drives an AFXInstallationManager, shows the status
-// text of its state and a progress bar, asks whether to retry after a failure, and stops
-// (undoing what the run did) on Ctrl-C or SIGTERM. Its exit status is one of ExitStatus.
+// text of its state and a progress bar, says in one plain sentence why a run failed, asks
+// whether to retry, and stops the run on Ctrl-C or SIGTERM. Its exit status is one of
+// ExitStatus.
 //
-// On a terminal the status line is redrawn in place; otherwise a line is written whenever
-// the status text changes or the progress passes another tenth, so logs stay readable.
+// On a terminal the status line is redrawn in place a few times a second; while the
+// client is downloading it also shows the bytes received of the total, the speed and the
+// time left, and it drops details (then shortens the bar) to fit a narrow terminal.
+// Otherwise (a pipe, a file) a line is written each time the state changes, so logs
+// stay readable.
 //
 // Thread rule: main thread only. Manager reports are moved to the main queue, which the
 // caller's pf::RunLoop drains; run() returns when the installation has ended.
@@ -26,7 +33,7 @@ public:
         ExitUsage = 2,             // bad arguments
         ExitFirstPhaseOnly = 3,    // the desktop client is installed and was started silently;
                                    // the service phase is not part of this build
-        ExitInterrupted = 130,     // stopped by a signal; the run's work was undone
+        ExitInterrupted = 130,     // stopped by a signal
     };
 
     struct Options {
@@ -35,7 +42,10 @@ public:
         FILE* output = stdout;
         FILE* input = stdin;
         bool interactive = false;  // a terminal: redraw in place
-        // The text of a status key (the main bundle's "Localizable" table).
+        // The terminal's width in columns (asked again at every redraw).
+        std::function<int()> columns;
+        // The text of a key of the main bundle's "Localizable" table; the key itself when
+        // the table has none.
         std::function<std::string(const std::string& key)> localizedString;
     };
 
@@ -52,10 +62,29 @@ public:
     // "[#####-----]  50%" for a fraction, `width` marks wide.
     static std::string progressBar(double fraction, int width = 30);
 
+    // What the download adds to the status line.
+    struct Transfer {
+        std::int64_t received = 0;
+        std::int64_t expected = 0;                // 0 while unknown
+        std::optional<double> bytesPerSecond;
+        std::optional<double> secondsLeft;
+    };
+    // The status line, at most `columns` wide: the status, the bar and, when known, the
+    // bytes, the speed and the time left. Details go first, then the bar shrinks.
+    static std::string statusLine(const std::string& status, double fraction, const std::optional<Transfer>& transfer,
+                                  int columns);
+    // The one sentence that says why a run failed: the error's own description, else the
+    // string table's sentence for its code ("InstallationError<code>"), else the general one.
+    static std::string failureSentence(const pf::Ref<pf::Error>& error,
+                                       const std::function<std::string(const std::string& key)>& localizedString);
+
 private:
     // Draws the status line; without a terminal only when the status or the tenth of the
     // progress changed, unless `always`.
     void showProgress(AFXInstallationState state, double progress, bool always = false);
+    // The download's figures while the client is downloading.
+    std::optional<Transfer> currentTransfer(AFXInstallationState state);
+    void startRefreshing();
     void finishLine();
     void installationDidEnd(const pf::Ref<pf::Error>& error);
     void askToRetry();
@@ -66,11 +95,15 @@ private:
     pf::Ref<AFXInstallationManager> manager_;
     std::shared_ptr<pf::DispatchSignalSource> interruptSource_;
     std::shared_ptr<pf::DispatchSignalSource> terminateSource_;
+    std::shared_ptr<pf::DispatchTimerSource> refreshTimer_;
+    AFXDownloadMeter meter_;
+    AFXInstallationState lastState_ = AFXInstallationStateIdle;
+    double lastProgress_ = 0;
     std::string lastLine_;
-    std::string lastStatus_;
-    int lastTenth_ = -1;
+    std::int64_t lastPrintedState_ = -1;
     bool lineOpen_ = false;
     bool stopping_ = false;
+    bool waitingForAnswer_ = false;
     bool ended_ = false;
     int exitStatus_ = ExitFailed;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

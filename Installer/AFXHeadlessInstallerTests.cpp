@@ -2,16 +2,83 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <cmath>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "Installer/AFXDownloadMeter.h"
 #include "Installer/Tests/InstallerTestSupport.h"
 #include "Platform/System/Process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+TEST(AFXHeadlessInstallerTextTest, FailureSentences) {
+    const auto table = [](const std::string& key) -> std::string {
+        if (key == "InstallationError-401109") return "No reason was given.";
+        if (key == "InstallationErrorGeneral") return "The installation failed.";
+        return key;
+    };
+    const pf::Ref<pf::Error> described = pf::Error::make("NSURLErrorDomain", -1001, std::string("The request timed out."));
+    EXPECT_EQ(AFXHeadlessInstaller::failureSentence(described, table), "The request timed out.");
+    EXPECT_EQ(AFXHeadlessInstaller::failureSentence(pf::Error::make("AFXDefaultErrorDomain", -401109), table),
+              "No reason was given.");
+    EXPECT_EQ(AFXHeadlessInstaller::failureSentence(pf::Error::make("Other", 5), table), "The installation failed.");
+    EXPECT_EQ(AFXHeadlessInstaller::failureSentence(nullptr, table), "The installation failed.");
+}
+
+TEST(AFXHeadlessInstallerTextTest, StatusLinesShowTheTransferAndFitTheTerminal) {
+    AFXHeadlessInstaller::Transfer transfer;
+    transfer.received = 12'300'000;
+    transfer.expected = 27'000'000;
+    transfer.bytesPerSecond = 3'200'000;
+    transfer.secondsLeft = 65;
+    const std::string status = "Downloading Quorix…";
+    const std::string full = AFXHeadlessInstaller::statusLine(status, 0.45, transfer, 200);
+    EXPECT_EQ(full, "Downloading Quorix…      [#############-----------------]  45%  12.3 MB of 27.0 MB  3.2 MB/s  1:05 left");
+    // Narrower terminals drop the details first, then shorten the bar; never wider than asked.
+    std::size_t previous = std::string::npos;
+    for (int columns : {100, 90, 80, 70, 60, 50, 40, 30, 20}) {
+        const std::string line = AFXHeadlessInstaller::statusLine(status, 0.45, transfer, columns);
+        const std::size_t width = line.size() - 2;  // the ellipsis is three bytes, one column
+        EXPECT_LE(width, previous) << columns;
+        if (columns >= 30) {
+            EXPECT_LT(width, static_cast<std::size_t>(columns)) << line;
+        }
+        EXPECT_NE(line.find("45%"), std::string::npos) << line;
+        previous = width;
+    }
+    // Without a transfer (unpacking, starting the client) only the bar.
+    EXPECT_EQ(AFXHeadlessInstaller::statusLine("Installing…", 0.36, std::nullopt, 0),
+              "Installing…              [##########--------------------]  36%");
+}
+
+TEST(AFXHeadlessInstallerTextTest, DownloadFiguresAreSmoothedAndReadable) {
+    AFXDownloadMeter meter;
+    const auto start = AFXDownloadMeter::Clock::now();
+    meter.sample(0, start);
+    EXPECT_FALSE(meter.bytesPerSecond());
+    for (int i = 1; i <= 20; ++i) meter.sample(i * 1'000'000, start + std::chrono::milliseconds(250 * i));
+    ASSERT_TRUE(meter.bytesPerSecond());
+    EXPECT_NEAR(*meter.bytesPerSecond(), 4'000'000, 1);
+    EXPECT_NEAR(*meter.secondsLeft(40'000'000), 5, 0.01);
+    // One slow moment moves the speed only part of the way.
+    meter.sample(20'100'000, start + std::chrono::milliseconds(5250));
+    EXPECT_GT(*meter.bytesPerSecond(), 2'000'000);
+    meter.sample(0, start + std::chrono::seconds(6));  // a fresh transfer starts over
+    EXPECT_FALSE(meter.bytesPerSecond());
+
+    const std::pair<double, const char*> sizes[] = {{0, "0 B"}, {999, "999 B"}, {1500, "1.5 kB"}, {12'345'678, "12.3 MB"},
+                                                    {1'250'000'000, "1.25 GB"}, {999'999, "1.0 MB"}};
+    for (const auto& [bytes, text] : sizes) EXPECT_EQ(AFXDownloadMeter::formatBytes(bytes), text) << bytes;
+    const std::pair<double, const char*> times[] = {{7.2, "7 s"}, {65, "1:05"}, {7384, "2:03:04"}, {-3, "0 s"}};
+    for (const auto& [seconds, text] : times) EXPECT_EQ(AFXDownloadMeter::formatDuration(seconds), text) << seconds;
+}
 
 TEST(AFXHeadlessInstallerTextTest, StatusKeysAndBars) {
     const struct {
@@ -56,13 +123,21 @@ TEST_F(HeadlessProgramTest, RunsTheFirstPhaseAndSaysWhereThisBuildStops) {
     EXPECT_TRUE(fs::exists(applications() + "/Quorix.app/Contents/MacOS/Quorix"));
 }
 
-TEST_F(HeadlessProgramTest, AFailureAsksWhetherToRetry) {
+TEST_F(HeadlessProgramTest, AFailureIsOneSentenceAndAsksWhetherToRetryWhileTheLogGoesToItsFile) {
     server->setFault(afx::test::kArchivePath, store::StoreFault::answer(503, 1));
     auto output = run("y\n");
     EXPECT_EQ(output.termination.status, AFXHeadlessInstaller::ExitFirstPhaseOnly) << text(output.standardOutput);
-    EXPECT_NE(text(output.standardOutput).find("The installation failed"), std::string::npos);
-    EXPECT_NE(text(output.standardOutput).find("Retry? [y/N]"), std::string::npos);
+    const std::string out = text(output.standardOutput);
+    EXPECT_NE(out.find("\nThe server answered 503"), std::string::npos) << out;
+    EXPECT_NE(out.find("Retry? [y/N]"), std::string::npos);
     EXPECT_EQ(archiveRequests(), 2u);
+    // No log lines in the terminal: they are in the log file.
+    EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+    EXPECT_EQ(text(output.standardError).find("error:"), std::string::npos) << text(output.standardError);
+    std::ifstream log(sandbox.path("home/.local/state/logs/install-tidewell-vavorav.log"));
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("error: <Installer>"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("503"), std::string::npos) << logged;
 
     server->setFault(afx::test::kArchivePath, store::StoreFault::answer(503));
     output = run("n\n");
@@ -90,7 +165,8 @@ TEST_F(HeadlessProgramTest, InterruptingStopsCleanly) {
         const ssize_t count = ::read(process->standardOutput(), buffer, sizeof buffer);
         if (count <= 0) break;
         out.append(buffer, static_cast<std::size_t>(count));
-        downloading = out.find("[###") != std::string::npos;  // a tenth has arrived
+        // A line per state: the second one says the bytes are arriving.
+        downloading = std::count(out.begin(), out.end(), '\n') >= 2;
     }
     ASSERT_TRUE(downloading) << out;
     process->terminate(SIGINT);

@@ -7,7 +7,6 @@
 #include "Platform/System/Bundle.h"
 #include "Platform/System/FileManager.h"
 #include "Platform/System/Process.h"
-#include "Platform/System/SearchPaths.h"
 #include "SpecificTools/AFXAppInstaller.h"
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
@@ -17,15 +16,8 @@ PF_DEFINE_CLASS(AFXInstallationManager, pf::Object)
 
 namespace {
 
-// Whether a desktop client is in one of the Applications folders. (Finding installed
-// copies anywhere on the machine, outside ignored places, comes with app discovery.)
-bool isDesktopClientInstalled() {
-    for (const std::string& folder : pf::searchPaths(pf::SearchPathDirectory::Applications, pf::AllDomainsMask)) {
-        const auto bundle = pf::Bundle::bundleWithPath(folder + "/Quorix.app");
-        if (bundle && bundle->bundleIdentifier() == AFXInstallationManager::kDesktopClientBundleIdentifier) return true;
-    }
-    return false;
-}
+// What the silent launch keeps of the client's standard error for the log.
+constexpr std::size_t kSilentLaunchOutputLimit = 64 * 1024;
 
 }  // namespace
 
@@ -35,7 +27,6 @@ pf::Ref<AFXInstallationManager> AFXInstallationManager::makeWithAppID(std::int64
 
 AFXInstallationManager::AFXInstallationManager(std::int64_t appID)
     : appID_(appID),
-      quorixWasInstalledBefore_(isDesktopClientInstalled()),
       internalQueue_(KTBuildInternalDispatchQueue("installation-manager-internal")),
       variablesQueue_(KTBuildInternalDispatchQueue("installation-manager-variables")) {}
 
@@ -114,6 +105,20 @@ void AFXInstallationManager::setFirstPhaseDidFinishHandler(std::function<void()>
     firstPhaseDidFinishHandler_ = std::move(handler);
 }
 
+void AFXInstallationManager::setFirstPhaseStepHandler(std::function<void(FirstPhaseStep, const pf::URL&)> handler) {
+    std::lock_guard lock(mutex_);
+    firstPhaseStepHandler_ = std::move(handler);
+}
+
+void AFXInstallationManager::reportFirstPhaseStep(FirstPhaseStep step, const pf::URL& applicationURL) {
+    std::function<void(FirstPhaseStep, const pf::URL&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = firstPhaseStepHandler_;
+    }
+    if (handler) handler(step, applicationURL);
+}
+
 // --- Public operations -----------------------------------------------------------------
 
 void AFXInstallationManager::installWithProgressBlock(ProgressBlock progressBlock, Callback callback) {
@@ -143,7 +148,7 @@ void AFXInstallationManager::retryAfterError() {
         switch (self->state()) {
             case AFXInstallationStateConnectingServicesFailed:
                 if (const auto url = self->desktopClientURL()) {
-                    self->continueWithDesktopClientInstanceAtURL(*url);
+                    self->continueWithDesktopClientInstanceAtURL(*url, self->generation());
                     return;
                 }
                 break;
@@ -209,8 +214,14 @@ void AFXInstallationManager::restart() {
 // --- Downloader delegate ---------------------------------------------------------------
 
 bool AFXInstallationManager::isCurrentDownloader(const pf::Ref<AFXDownloaderWorkflow>& downloader) const {
+    return generationOfCurrentDownloader(downloader).has_value();
+}
+
+std::optional<std::uint64_t> AFXInstallationManager::generationOfCurrentDownloader(
+    const pf::Ref<AFXDownloaderWorkflow>& downloader) const {
     std::lock_guard lock(mutex_);
-    return downloader && downloader == downloaderWorflow_;
+    if (!downloader || downloader != downloaderWorflow_) return std::nullopt;
+    return generation_;
 }
 
 void AFXInstallationManager::downloaderDidStarted(const pf::Ref<AFXDownloaderWorkflow>& downloader) {
@@ -234,9 +245,12 @@ void AFXInstallationManager::downloaderDidFinishDownloadingToURL(const pf::Ref<A
 
 void AFXInstallationManager::downloaderDidFinishUnarchivingToURL(const pf::Ref<AFXDownloaderWorkflow>& downloader,
                                                                  const pf::URL& applicationURL) {
-    if (!isCurrentDownloader(downloader)) return;
+    const std::optional<std::uint64_t> generation = generationOfCurrentDownloader(downloader);
+    if (!generation) return;
+    reportFirstPhaseStep(FirstPhaseStep::Unpacked, applicationURL);
     AFXRemoveFromQuarantine(applicationURL.path());
-    continueWithDesktopClientInstanceAtURL(applicationURL);
+    reportFirstPhaseStep(FirstPhaseStep::QuarantineLifted, applicationURL);
+    continueWithDesktopClientInstanceAtURL(applicationURL, *generation);
 }
 
 void AFXInstallationManager::downloaderDidFailWithError(const pf::Ref<AFXDownloaderWorkflow>& downloader,
@@ -253,47 +267,57 @@ std::uint64_t AFXInstallationManager::generation() const {
     return generation_;
 }
 
-void AFXInstallationManager::continueWithDesktopClientInstanceAtURL(const pf::URL& url) {
-    const std::uint64_t generation = this->generation();
+void AFXInstallationManager::continueWithDesktopClientInstanceAtURL(const pf::URL& url, std::uint64_t generation) {
+    if (generation != this->generation()) return;  // stopped since the step began
     setPreparationProgress(0.1);
+    pf::Ref<AFXDownloaderWorkflow> downloader;
     {
         std::lock_guard lock(mutex_);
         desktopClientURL_ = url;
+        downloader = downloaderWorflow_;
     }
 
     const pf::Ref<pf::Bundle> bundle = pf::Bundle::bundleWithURL(url);
     const std::optional<std::string> executable = bundle ? bundle->executablePath() : std::nullopt;
     if (!executable || !pf::FileManager::fileExists(*executable)) {
+        // What this run put into the Applications folder is of no use: take it away again.
+        if (downloader) downloader->removeMovedItems();
         setState(AFXInstallationStateDownloadingFailed);
         finishWithError(afx_makeErrorOfMissingObjectOfKind("Quorix Bundle"));
         return;
     }
 
-    // The silent launch blocks this queue until the desktop client exits; its exit status
-    // is not examined. What it writes to standard error goes to the debug log.
+    if (generation != this->generation()) return;  // stopped before the client was started
+    launchSilently(*executable);
+    if (generation != this->generation()) return;  // stopped while the client was starting
+    setPreparationProgress(0.6);
+    continueWithServicePhase(generation);
+}
+
+void AFXInstallationManager::launchSilently(const std::string& executable) {
+    // Blocks this queue until the desktop client exits; its exit status is not examined.
+    // What it writes to standard error goes to the debug log.
     pf::ProcessLaunch launch;
-    launch.executable = *executable;
+    launch.executable = executable;
     launch.arguments = {kSilentLaunchArgument};
     launch.standardInput = pf::ProcessLaunch::Stream::Null;
     launch.standardOutput = pf::ProcessLaunch::Stream::Null;
     launch.standardError = pf::ProcessLaunch::Stream::Pipe;
+    launch.outputLimit = kSilentLaunchOutputLimit;
     pf::Ref<pf::Error> error;
     if (const auto output = pf::Process::run(launch, {}, &error)) {
-        KT_LOG_DEBUG("Silent launch of %@ ended with status %d: %@", *executable, output->termination.status,
+        KT_LOG_DEBUG("Silent launch of %@ ended with status %d: %@", executable, output->termination.status,
                      output->standardError.stringView());
     } else {
-        KT_LOG_ERROR("Can't start %@: %@", *executable, error);
+        KT_LOG_ERROR("Can't start %@: %@", executable, error);
     }
-
-    if (generation != this->generation()) return;  // stopped while the client was starting
-    setPreparationProgress(0.6);
-    continueWithServicePhase();
 }
 
-void AFXInstallationManager::continueWithServicePhase() {
+void AFXInstallationManager::continueWithServicePhase(std::uint64_t generation) {
     std::function<void()> handler;
     {
         std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
         handler = firstPhaseDidFinishHandler_;
     }
     if (handler) handler();

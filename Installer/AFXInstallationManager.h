@@ -49,8 +49,10 @@ public:
     ~AFXInstallationManager() override;
 
     std::int64_t appID() const { return appID_; }
-    // Whether the desktop client was on the machine before this run (taken at creation).
-    bool quorixWasInstalledBefore() const { return quorixWasInstalledBefore_; }
+    // Whether the desktop client was on the machine before this run. Not known yet: it
+    // comes from installed-app discovery, which the service phase brings; until then it is
+    // nullopt, and nothing may take it for "no".
+    std::optional<bool> quorixWasInstalledBefore() const { return std::nullopt; }
     // Whether a customer is signed in to the desktop client (known in the service phase).
     bool canLaunchApp() const;
 
@@ -86,6 +88,14 @@ public:
     // the manager goes on with the service phase. For front ends and tests that follow
     // the installation step by step; no part of the installation depends on it.
     void setFirstPhaseDidFinishHandler(std::function<void()> handler);
+    // Steps of the first phase between the unpacking and the silent launch.
+    enum class FirstPhaseStep {
+        Unpacked,          // the client is in place; its quarantine is still on it
+        QuarantineLifted,  // right before the run decides whether to start the client
+    };
+    // Called on the downloader's queue at each of those steps. For front ends and tests
+    // that follow the installation step by step (a stop may land in that gap).
+    void setFirstPhaseStepHandler(std::function<void(FirstPhaseStep step, const pf::URL& applicationURL)> handler);
 
     // AFXDownloaderDelegate
     void downloaderDidStarted(const pf::Ref<AFXDownloaderWorkflow>& downloader) override;
@@ -104,14 +114,22 @@ private:
     // Whether a delegate call comes from the downloader of the current attempt; calls from
     // a stopped or replaced downloader are dropped.
     bool isCurrentDownloader(const pf::Ref<AFXDownloaderWorkflow>& downloader) const;
+    // The run's generation when the call comes from the current downloader, taken under
+    // the same lock as that check, so that a stop in between can't go unnoticed.
+    std::optional<std::uint64_t> generationOfCurrentDownloader(const pf::Ref<AFXDownloaderWorkflow>& downloader) const;
 
-    // The first phase's last steps: open the unpacked client as a bundle and start it with
-    // "-silentLaunch", then continueWithServicePhase().
-    void continueWithDesktopClientInstanceAtURL(const pf::URL& url);
+    // The first phase's last steps for the run of `generation`: open the unpacked client as
+    // a bundle and start it with "-silentLaunch", then continueWithServicePhase(). A stop
+    // (a newer generation) ends it quietly before the launch and before the service phase.
+    void continueWithDesktopClientInstanceAtURL(const pf::URL& url, std::uint64_t generation);
+    // Starts the client with "-silentLaunch" and waits until it exits; a process it leaves
+    // behind (its agent) may keep running with the client's output streams.
+    void launchSilently(const std::string& executable);
     // The service phase starts here: connecting to the desktop client's management
     // services, installing the vendor app and preparing its resources. That phase is not
     // part of this build: the installation rests in state 3 after the silent launch.
-    void continueWithServicePhase();
+    void continueWithServicePhase(std::uint64_t generation);
+    void reportFirstPhaseStep(FirstPhaseStep step, const pf::URL& applicationURL);
 
     void reportProgress();
     void finishWithError(const pf::Ref<pf::Error>& error);
@@ -122,7 +140,6 @@ private:
     void writeFraction(double& fraction, double value);
 
     const std::int64_t appID_;
-    const bool quorixWasInstalledBefore_;
     const pf::DispatchQueueRef internalQueue_;
     const pf::DispatchQueueRef variablesQueue_;
 
@@ -138,6 +155,7 @@ private:
     ProgressBlock progressBlock_;
     Callback callback_;
     std::function<void()> firstPhaseDidFinishHandler_;
+    std::function<void(FirstPhaseStep, const pf::URL&)> firstPhaseStepHandler_;
     pf::Ref<AFXDownloaderWorkflow> downloaderWorflow_;
     std::optional<pf::URL> desktopClientURL_;
     bool canLaunchApp_ = false;

@@ -6,7 +6,13 @@
 #include "Installer/Tests/InstallerTestSupport.h"
 #include "Platform/Dispatch/DispatchSemaphore.h"
 #include "Platform/System/UserDefaults.h"
+#include "Platform/System/ExtendedAttributes.h"
+#include "SpecificTools/AFXAppInstaller.h"
 #include "SpecificTools/Errors/AFXErrors.h"
+
+#include <signal.h>
+
+#include <atomic>
 
 namespace {
 
@@ -204,14 +210,116 @@ TEST_F(AFXInstallationManagerTest, AMissingBundleFailsWithTheFrameworkErrorAndRe
     stopAndWait(manager);
 }
 
-TEST_F(AFXInstallationManagerTest, AFailureWithoutAnErrorBecomesTheGenericInstallationFailure) {
-    afx::test::writeZip(archiveFile(), {{"Other.app/Contents/Info.plist", "<plist/>"}});
+TEST_F(AFXInstallationManagerTest, AnArchiveWithoutTheClientFailsWithTheGenericErrorAndLandsNothing) {
+    afx::test::writeZip(archiveFile(), {{"Other.app/Contents/Info.plist", "<plist/>"}, {"Read Me.txt", "hello"}});
     follower.install(manager);
     ASSERT_TRUE(follower.waitForCompletions(1));
     const pf::Ref<pf::Error> error = follower.completions()[0];
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(AFXDefaultErrorDomain, -401109));
     EXPECT_EQ(manager->state(), AFXInstallationStateDownloadingFailed);
+    EXPECT_FALSE(fs::exists(applications() + "/Other.app"));
+    EXPECT_FALSE(fs::exists(applications() + "/Read Me.txt"));
+    stopAndWait(manager);
+}
+
+TEST_F(AFXInstallationManagerTest, AClientThatIsNoBundleIsTakenAwayWithWhatCameWithIt) {
+    afx::test::writeZip(archiveFile(), {{"Quorix.app", "not a folder"}, {"Helper.app/Contents/x", "x"}});
+    fs::create_directories(applications() + "/Neighbour.app");
+    follower.install(manager);
+    ASSERT_TRUE(follower.waitForCompletions(1));
+    EXPECT_TRUE(follower.completions()[0]->is(AFXDefaultErrorDomain, -401003));
+    EXPECT_FALSE(fs::exists(applications() + "/Quorix.app"));
+    EXPECT_FALSE(fs::exists(applications() + "/Helper.app"));
+    EXPECT_TRUE(fs::exists(applications() + "/Neighbour.app"));  // not this run's
+    stopAndWait(manager);
+}
+
+TEST_F(AFXInstallationManagerTest, AStopWhileTheQuarantineIsLiftedPreventsTheLaunch) {
+    serveScriptedClient();
+    std::atomic<bool> stopIssued{false};
+    pf::DispatchSemaphore stopped;
+    manager->setFirstPhaseStepHandler([&](AFXInstallationManager::FirstPhaseStep step, const pf::URL&) {
+        if (step != AFXInstallationManager::FirstPhaseStep::QuarantineLifted) return;
+        // The stop lands in the gap: its bookkeeping is done before the run goes on (the
+        // rest of the stop waits for this queue).
+        manager->stopInstallationWithCallback([stopped] { stopped.signal(); });
+        stopIssued = true;
+        follower.waiter.waitFor([&] { return !manager->downloaderWorflow(); }, std::chrono::seconds(60));
+    });
+    follower.install(manager);
+    ASSERT_TRUE(stopped.wait(pf::dispatchTimeAfter(std::chrono::seconds(120))));
+    EXPECT_TRUE(stopIssued);
+    EXPECT_TRUE(clientStarts().empty());  // nothing launched
+    EXPECT_EQ(follower.firstPhases(), 0);
+    expectIdle(manager);
+}
+
+TEST_F(AFXInstallationManagerTest, TheQuarantineIsGoneBeforeTheClientStarts) {
+    serveScriptedClient();
+    std::vector<std::string> stillQuarantined;
+    bool checked = false;
+    manager->setFirstPhaseStepHandler([&](AFXInstallationManager::FirstPhaseStep step, const pf::URL& application) {
+        const std::vector<std::string> items = {application.path(), application.path() + "/Contents/MacOS/Quorix"};
+        if (step == AFXInstallationManager::FirstPhaseStep::Unpacked) {
+            for (const auto& item : items) ASSERT_TRUE(pf::setExtendedAttribute(item, AFXQuarantineAttributeName, pf::Data::fromString("0083;")));
+            return;
+        }
+        EXPECT_TRUE(clientStarts().empty());
+        for (const auto& item : items) {
+            if (pf::extendedAttribute(item, AFXQuarantineAttributeName)) stillQuarantined.push_back(item);
+        }
+        checked = true;
+    });
+    follower.install(manager);
+    ASSERT_TRUE(follower.waitForFirstPhases(1));
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(stillQuarantined.empty()) << stillQuarantined.front();
+    EXPECT_EQ(clientStarts().size(), 1u);
+    stopAndWait(manager);
+}
+
+TEST_F(AFXInstallationManagerTest, TheSilentLaunchEndsWithTheClientNotWithWhatItLeavesRunning) {
+    // The client leaves a process behind (as it leaves its agent) that holds its stderr.
+    serveScriptedClient("sleep 300 & echo $! > \"$HOME/left.pid\"\necho starting >&2");
+    follower.install(manager);
+    ASSERT_TRUE(follower.waitForFirstPhases(1));
+    std::ifstream pidFile(sandbox.path("home/left.pid"));
+    pid_t left = 0;
+    pidFile >> left;
+    ASSERT_GT(left, 0);
+    EXPECT_EQ(::kill(left, 0), 0);  // the phase went on while it still ran
+    ::kill(left, SIGKILL);
+    stopAndWait(manager);
+}
+
+TEST_F(AFXInstallationManagerTest, AnErrorPageNeitherStartsTheDownloadNorMovesItsProgress) {
+    server->setFault(afx::test::kArchivePath, store::StoreFault::answer(404));
+    follower.install(manager);
+    ASSERT_TRUE(follower.waitForCompletions(1));
+    for (const auto& report : follower.reports()) {
+        EXPECT_NE(report.state, AFXInstallationStateDownloading);
+        EXPECT_EQ(report.progress, 0);
+    }
+    EXPECT_EQ(manager->downloadingProgress(), 0);
+    EXPECT_EQ(manager->state(), AFXInstallationStateDownloadingFailed);
+    stopAndWait(manager);
+}
+
+TEST_F(AFXInstallationManagerTest, RetryAfterAServiceFailureStartsTheClientAgainWithoutDownloading) {
+    serveScriptedClient();
+    follower.install(manager);
+    ASSERT_TRUE(follower.waitForFirstPhases(1));
+    const auto storedURL = manager->desktopClientURL();
+    ASSERT_TRUE(storedURL);
+    manager->setState(AFXInstallationStateConnectingServicesFailed);
+    manager->retryAfterError();
+    ASSERT_TRUE(follower.waitForFirstPhases(2));
+    EXPECT_EQ(archiveRequests(), 1u);  // no new download
+    ASSERT_EQ(clientStarts().size(), 2u);
+    EXPECT_EQ(clientStarts()[1], storedURL->path() + "/Contents/MacOS/Quorix -silentLaunch");
+    EXPECT_EQ(manager->desktopClientURL(), storedURL);
+    EXPECT_FALSE(manager->quorixWasInstalledBefore().has_value());  // comes with app discovery
     stopAndWait(manager);
 }
 
