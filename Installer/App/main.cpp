@@ -7,6 +7,7 @@
 // client archive is fetched from; $QUORIX_CA_FILE adds a trusted certificate authority.
 // The installer's window is a later addition; without --headless the program says so.
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,13 +16,26 @@
 #include <string>
 
 #include "Installer/AFXHeadlessInstaller.h"
+#include "Toolkit/FoundationExtensions/KTLog.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/System/Bundle.h"
+#include "Platform/System/LogFileSink.h"
+#include "Platform/System/SearchPaths.h"
 
 namespace {
 
 constexpr const char* kProgramName = "install-tidewell-vavorav";
+
+std::string logFilePath() {
+    return pf::searchPath(pf::SearchPathDirectory::Logs, pf::UserDomainMask) + "/" + kProgramName + ".log";
+}
+
+int terminalColumns() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
 
 int usage(FILE* out, int status) {
     std::fprintf(out,
@@ -29,8 +43,9 @@ int usage(FILE* out, int status) {
                  "\n"
                  "Installs Tidewell Vavorav through the Quorix desktop client, in the terminal.\n"
                  "Exit status: 0 installed, 1 failed, 2 usage, 3 the desktop client is installed and\n"
-                 "was started (this build ends there), 130 stopped by Ctrl-C or SIGTERM.\n",
-                 kProgramName);
+                 "was started (this build ends there), 130 stopped by Ctrl-C or SIGTERM.\n"
+                 "The log goes to %s; --verbose shows it in the terminal too.\n",
+                 kProgramName, logFilePath().c_str());
     return status;
 }
 
@@ -69,12 +84,19 @@ int main(int argc, char** argv) {
     }
 
     pf::Log::setPrefix("<Installer>         ");
-    // The terminal shows the progress; the log says only what went wrong (or everything
-    // with --verbose).
-    pf::Log::setLevel(verbose ? pf::LogLevel::Debug : pf::LogLevel::Error);
+    // The terminal shows the progress and one sentence per failure; the log goes to its
+    // file, and to the terminal as well with --verbose.
+    pf::Ref<pf::Error> logError;
+    const auto logFile = pf::LogFileSink::open(logFilePath(), &logError);
+    std::optional<pf::LogSinkRegistration> logFileRegistration;
+    if (logFile) logFileRegistration.emplace(pf::Log::addSink(logFile));
+    pf::Log::setConsoleEnabled(verbose || !logFile);
+    pf::Log::setLevel(verbose ? pf::LogLevel::Debug : pf::LogLevel::Info);
+    if (!logFile) KT_LOG_WARN("Can't write the log file: %@", logError);
 
     AFXHeadlessInstaller::Options options;
     options.interactive = isatty(STDOUT_FILENO) == 1;
+    options.columns = terminalColumns;
     options.localizedString = [](const std::string& key) {
         return pf::Bundle::mainBundle()->localizedString(key, "", "Localizable");
     };
