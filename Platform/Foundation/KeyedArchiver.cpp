@@ -1,6 +1,8 @@
 #include "Platform/Foundation/KeyedArchiver.h"
 
 #include <bit>
+#include <exception>
+#include <new>
 
 #include "Platform/Foundation/ArchiveFormat.h"
 #include "Platform/Foundation/Error.h"
@@ -24,19 +26,36 @@ Ref<Error> encodingError(std::int64_t code, std::string reason) {
 Data KeyedArchiver::archivedData(const Value& root, Ref<Error>* error) {
     std::vector<std::uint8_t> bytes;
     if (!archive(root, bytes, error)) return Data();
-    return Data(std::move(bytes));
+    try {
+        return Data(std::move(bytes));
+    } catch (const std::bad_alloc&) {
+        if (error) *error = encodingError(KeyedUnarchiver::kLimitExceeded, "Encoding the value ran out of memory.");
+        return Data();
+    }
 }
 
 bool KeyedArchiver::archive(const Value& root, std::vector<std::uint8_t>& out, Ref<Error>* error) {
     const std::size_t start = out.size();
-    KeyedArchiver archiver(out);
-    archiver.writeValue(root);
-    if (archiver.error_) {
+    // Nothing thrown below (running out of memory, an object's encodeWithCoder) leaves here.
+    try {
+        KeyedArchiver archiver(out);
+        archiver.writeValue(root);
+        if (!archiver.error_) return true;
         out.resize(start);
         if (error) *error = archiver.error_;
         return false;
+    } catch (const std::bad_alloc&) {
+        out.resize(start);
+        if (error) *error = encodingError(KeyedUnarchiver::kLimitExceeded, "Encoding the value ran out of memory.");
+    } catch (const std::exception& exception) {
+        out.resize(start);
+        if (error)
+            *error = encodingError(KeyedUnarchiver::kNotCodable, std::string("Encoding the value failed: ") + exception.what());
+    } catch (...) {
+        out.resize(start);
+        if (error) *error = encodingError(KeyedUnarchiver::kNotCodable, "Encoding the value failed.");
     }
-    return true;
+    return false;
 }
 
 // The shortest header for a major type and its argument (RFC 8949, section 3).

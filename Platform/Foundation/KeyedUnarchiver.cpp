@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "Platform/Foundation/ArchiveFormat.h"
 #include "Platform/Foundation/Error.h"
@@ -54,21 +55,33 @@ KeyedUnarchiver::KeyedUnarchiver(std::span<const std::uint8_t> bytes, const Arch
 
 Value KeyedUnarchiver::unarchivedValue(const ClassSet& allowed, std::span<const std::uint8_t> bytes,
                                        Ref<Error>* error, const ArchiveLimits& limits) {
-    KeyedUnarchiver unarchiver(bytes, limits);
-    Value root;
-    if (bytes.size() > limits.maxBytes) {
-        unarchiver.fail(kLimitExceeded, "The archive is larger than allowed (" +
-                                            std::to_string(bytes.size()) + " bytes).");
-    } else {
-        root = unarchiver.readValue(allowed);
-        if (!unarchiver.error_ && !unarchiver.reader_.atEnd())
-            unarchiver.fail(kCorrupt, "The archive has bytes after its root value.");
+    // Nothing thrown below (running out of memory, an object's initWithCoder) leaves here.
+    try {
+        KeyedUnarchiver unarchiver(bytes, limits);
+        Value root;
+        if (bytes.size() > limits.maxBytes) {
+            unarchiver.fail(kLimitExceeded, "The archive is larger than allowed (" +
+                                                std::to_string(bytes.size()) + " bytes).");
+        } else {
+            root = unarchiver.readValue(allowed);
+            if (!unarchiver.error_ && !unarchiver.reader_.atEnd())
+                unarchiver.fail(kCorrupt, "The archive has bytes after its root value.");
+        }
+        if (unarchiver.error_) {
+            if (error) *error = unarchiver.error_;
+            return Value();
+        }
+        return root;
+    } catch (const std::bad_alloc&) {
+        if (error) *error = Error::make(std::string(kErrorDomain), kLimitExceeded, "Decoding the archive ran out of memory.");
+    } catch (const std::exception& exception) {
+        if (error)
+            *error = Error::make(std::string(kErrorDomain), kInvalidValue,
+                                 std::string("Decoding the archive failed: ") + exception.what());
+    } catch (...) {
+        if (error) *error = Error::make(std::string(kErrorDomain), kInvalidValue, "Decoding the archive failed.");
     }
-    if (unarchiver.error_) {
-        if (error) *error = unarchiver.error_;
-        return Value();
-    }
-    return root;
+    return Value();
 }
 
 Value KeyedUnarchiver::fail(std::int64_t code, std::string reason) {

@@ -6,11 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/Object.h"
 #include "Platform/Foundation/Tests/IsolatedRun.h"
+#define QX_DEFINE_FAILING_ALLOCATIONS
+#include "Platform/Foundation/Tests/FailingAllocations.h"
 
 // The sanitizer runtimes call this on every allocation; the reserve test notes the largest.
 static std::atomic<std::size_t> largestAllocation{0};
@@ -193,6 +196,95 @@ TEST(KeyedUnarchiverTest, WhatTheArchiverWritesAtItsDeepestTheUnarchiverReads) {
     EXPECT_TRUE(KeyedArchiver::archivedData(Value(chain(deepest)), &error).empty());
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), KeyedUnarchiver::kLimitExceeded);
+}
+
+// Throws from initWithCoder, and from encodeWithCoder when asked to.
+class ThrowingProbe : public Object {
+    PF_DECLARE_CLASS(ThrowingProbe)
+
+public:
+    bool throwWhenEncoded = false;
+
+    void encodeWithCoder(KeyedArchiver& coder) const override {
+        coder.encodeBool(true, "present");
+        if (throwWhenEncoded) throw std::runtime_error("refuses to be encoded");
+    }
+    bool initWithCoder(KeyedUnarchiver&) override { throw std::runtime_error("refuses to be decoded"); }
+};
+PF_DEFINE_CLASS(ThrowingProbe, Object, c.secureCoding();)
+
+TEST(KeyedUnarchiverTest, ExceptionsOfObjectsBecomeErrors) {
+    auto holder = make<NestProbe>();
+    holder->items = Array{1, 2};
+    const Data bytes = KeyedArchiver::archivedData(Value(Array{Value(holder), Value(make<ThrowingProbe>())}));
+    ASSERT_FALSE(bytes.empty());
+    Ref<Error> error;
+    Value decoded;
+    EXPECT_NO_THROW(decoded = KeyedUnarchiver::unarchivedValue(
+                        ClassSet{&Class::array(), &NestProbe::staticClass(), &ThrowingProbe::staticClass()},
+                        bytes.span(), &error));
+    EXPECT_TRUE(decoded.isNil());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), KeyedUnarchiver::kInvalidValue);
+
+    auto throwing = make<ThrowingProbe>();
+    throwing->throwWhenEncoded = true;
+    std::vector<std::uint8_t> out = {7};
+    error = nullptr;
+    EXPECT_NO_THROW(EXPECT_FALSE(KeyedArchiver::archive(Value(Array{Value(throwing)}), out, &error)));
+    EXPECT_EQ(out, std::vector<std::uint8_t>{7});
+    EXPECT_TRUE(error);
+}
+
+TEST(KeyedUnarchiverTest, RunningOutOfMemoryAnywhereIsAnError) {
+    auto inner = make<NestProbe>();
+    inner->items = Array{1, 2, 3};
+    auto outer = make<NestProbe>();
+    outer->inner = inner;
+    outer->items = Array{4};
+    const Value root(Array{Value(outer), Value(Dictionary{{"key", Set{1, 2}}}), Value(Date(5))});
+    const Data bytes = KeyedArchiver::archivedData(root);
+    const ClassSet allowed{&Class::array(), &Class::dictionary(), &Class::set(), &Class::string(),
+                           &Class::number(), &Class::date(), &NestProbe::staticClass()};
+    long failures = 0;
+    for (long n = 0;; ++n) {
+        Ref<Error> error;
+        Value decoded;
+        bool threw = false;
+        const bool reached = testing::runFailingAllocation(n, [&] {
+            try {
+                decoded = KeyedUnarchiver::unarchivedValue(allowed, bytes.span(), &error);
+            } catch (...) {
+                threw = true;
+            }
+        });
+        EXPECT_FALSE(threw) << "allocation " << n;
+        if (!reached) {
+            EXPECT_EQ(decoded.array()->size(), 3u);
+            EXPECT_FALSE(error);
+            break;
+        }
+        if (decoded.isNil()) {
+            ++failures;
+            EXPECT_TRUE(error) << "allocation " << n;
+        }
+    }
+    EXPECT_GT(failures, 0);
+    for (long n = 0;; ++n) {
+        std::vector<std::uint8_t> out;
+        Ref<Error> error;
+        bool threw = false, archived = false;
+        const bool reached = testing::runFailingAllocation(n, [&] {
+            try {
+                archived = KeyedArchiver::archive(root, out, &error);
+            } catch (...) {
+                threw = true;
+            }
+        });
+        EXPECT_FALSE(threw) << "allocation " << n;
+        EXPECT_TRUE(archived || (error && out.empty())) << "allocation " << n;
+        if (!reached) break;
+    }
 }
 
 }  // namespace
