@@ -1,5 +1,6 @@
 #include "Platform/IPC/Connection.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -218,7 +219,9 @@ std::shared_ptr<ConnectionLink> Connection::connectToService(Ref<Error>* error) 
         *error = pathError;
         return nullptr;
     }
-    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Connecting without blocking: a service that has stopped accepting (its queue of
+    // connections is full) fails at once instead of holding this connection's lock.
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket) {
         *error = posixError(errno, "Making a socket");
         return nullptr;
@@ -231,10 +234,15 @@ std::shared_ptr<ConnectionLink> Connection::connectToService(Ref<Error>* error) 
         status = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (status != 0 && errno == EINTR);
     if (status != 0) {
-        *error = ipcError(IPCErrorCode::ServiceUnavailable, "No service named \u201c" + serviceName_ + "\u201d is running.",
+        const bool busy = errno == EAGAIN || errno == EWOULDBLOCK;
+        *error = ipcError(IPCErrorCode::ServiceUnavailable,
+                          busy ? "The service \u201c" + serviceName_ + "\u201d is not accepting connections."
+                               : "No service named \u201c" + serviceName_ + "\u201d is running.",
                           posixError(errno, "Connecting to", *path));
         return nullptr;
     }
+    // The reader sleeps in its reads; sends never wait (MessageChannel).
+    ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) & ~O_NONBLOCK);
     const auto peer = PeerCredentials::of(socket.get(), error);
     if (!peer) return nullptr;
     if (!peer->isSameUser()) {
@@ -274,12 +282,15 @@ std::shared_ptr<ConnectionLink> Connection::connectToEndpoint(Ref<Error>* error)
     header->cmsg_len = CMSG_LEN(sizeof(int));
     const int passed = theirs.get();
     std::memcpy(CMSG_DATA(header), &passed, sizeof passed);
+    // Never waits: a listener that has stopped reading its requests fails this connection.
     ssize_t sent;
     do {
-        sent = ::sendmsg(rendezvous, &message, MSG_NOSIGNAL);
+        sent = ::sendmsg(rendezvous, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
     if (sent != 1) {
-        *error = ipcError(IPCErrorCode::Invalidated, "The endpoint's listener is gone.",
+        const bool busy = errno == EAGAIN || errno == EWOULDBLOCK;
+        *error = ipcError(IPCErrorCode::Invalidated,
+                          busy ? "The endpoint's listener is not taking connections." : "The endpoint's listener is gone.",
                           posixError(errno, "Connecting to an endpoint"));
         return nullptr;
     }
@@ -290,7 +301,8 @@ std::shared_ptr<ConnectionLink> Connection::connectToEndpoint(Ref<Error>* error)
 
 Ref<Error> Connection::sendCall(std::string_view name, const Array& arguments, RemoteProxy::ReplyHandler reply,
                                 const ErrorHandlerRef& errorHandler, bool expectsReply,
-                                std::shared_ptr<SyncCallOutcome> sync) {
+                                std::shared_ptr<SyncCallOutcome> sync, std::optional<DispatchDuration> timeout,
+                                CallHandle* handle) {
     std::shared_ptr<const Interface> interface;
     std::shared_ptr<ConnectionLink> link;
     {
@@ -350,6 +362,8 @@ Ref<Error> Connection::sendCall(std::string_view name, const Array& arguments, R
             }
             return ipcError(IPCErrorCode::Interrupted, "The connection was lost before the message was sent.");
         }
+        if (expectsReply && timeout) startDeadline(link, callId, *timeout);
+        if (expectsReply && handle) *handle = CallHandle(std::static_pointer_cast<Connection>(shared_from_this()), link, callId);
     }
     switch (link->channel().send(std::move(bytes), std::move(attachments.descriptors()))) {
         case MessageChannel::Result::Sent:
@@ -359,10 +373,37 @@ Ref<Error> Connection::sendCall(std::string_view name, const Array& arguments, R
             return tracked ? nullptr
                            : ipcError(IPCErrorCode::Interrupted, "The connection was lost before the message was sent.");
         case MessageChannel::Result::BacklogFull:
-            if (tracked && !link->removeCall(callId)) return nullptr;  // already failed with the link
+            if (tracked) {
+                auto call = link->removeCall(callId);
+                if (!call || call->abandoned) return nullptr;  // already ended (with the link, or timed out)
+                if (call->deadline != 0) SourceManager::shared().removeTimer(call->deadline);
+                if (handle) *handle = CallHandle();
+            }
             return ipcError(IPCErrorCode::SendBufferFull, "The peer is not reading its messages.");
     }
     return nullptr;
+}
+
+void Connection::startDeadline(const std::shared_ptr<ConnectionLink>& link, std::uint64_t callId,
+                               DispatchDuration timeout) {
+    // The timer runs on the dispatch manager's thread: it only takes the call out of the table
+    // and hands the failure to the connection's queue.
+    const auto timer = SourceManager::shared().addTimer(
+        SourceManager::TimerSchedule{dispatchTimeAfter(timeout)},
+        [weakSelf = weak_from_this(), weakLink = std::weak_ptr<ConnectionLink>(link), callId](std::uint64_t) {
+            auto self = std::static_pointer_cast<Connection>(weakSelf.lock());
+            auto link = weakLink.lock();
+            if (!self || !link) return;
+            self->abandonCall(link, callId, ipcError(IPCErrorCode::TimedOut, "No answer came in time."));
+        });
+    if (!link->setDeadline(callId, timer)) SourceManager::shared().removeTimer(timer);
+}
+
+bool Connection::abandonCall(const std::shared_ptr<ConnectionLink>& link, std::uint64_t callId, const Ref<Error>& error) {
+    auto call = link->abandonCall(callId);
+    if (!call) return false;
+    fail(*call, error);
+    return true;
 }
 
 void Connection::reportError(const ErrorHandlerRef& errorHandler, Ref<Error> error) {
@@ -547,6 +588,8 @@ bool Connection::handleAnswer(const std::shared_ptr<ConnectionLink>& link, const
                               MessageAttachments& attachments) {
     auto call = link->takeCall(frame.callId);
     if (!call) return false;
+    if (call->abandoned) return true;  // timed out or cancelled: the answer is dropped
+    if (call->deadline != 0) SourceManager::shared().removeTimer(call->deadline);
     if (frame.kind == FrameKind::Failure) {
         Ref<Error> decodeError;
         auto error = KeyedUnarchiver::unarchivedValue(ClassSet(Error::staticClass()), frame.arguments[0], &decodeError)
@@ -596,6 +639,7 @@ bool Connection::handleAnswer(const std::shared_ptr<ConnectionLink>& link, const
 }
 
 void Connection::fail(PendingCall& call, const Ref<Error>& error) {
+    if (call.deadline != 0) SourceManager::shared().removeTimer(std::exchange(call.deadline, 0));
     if (call.sync) {
         call.sync->error = error;
         call.sync->done.signal();
@@ -663,10 +707,26 @@ RemoteProxy::RemoteProxy(Ref<Connection> connection, ErrorHandler errorHandler)
     : connection_(std::move(connection)),
       errorHandler_(errorHandler ? std::make_shared<const ErrorHandler>(std::move(errorHandler)) : nullptr) {}
 
-void RemoteProxy::call(std::string_view method, Array arguments, ReplyHandler reply) const {
-    if (auto error = connection_->sendCall(method, arguments, std::move(reply), errorHandler_, true, nullptr)) {
+RemoteProxy RemoteProxy::withTimeout(DispatchDuration timeout) const {
+    RemoteProxy proxy = *this;
+    proxy.timeout_ = timeout;
+    return proxy;
+}
+
+CallHandle RemoteProxy::call(std::string_view method, Array arguments, ReplyHandler reply) const {
+    CallHandle handle;
+    if (auto error = connection_->sendCall(method, arguments, std::move(reply), errorHandler_, true, nullptr, timeout_,
+                                           &handle)) {
         connection_->reportError(errorHandler_, std::move(error));
     }
+    return handle;
+}
+
+bool CallHandle::cancel() const {
+    auto connection = connection_.lock();
+    auto link = link_.lock();
+    if (!connection || !link) return false;
+    return connection->abandonCall(link, callId_, ipcError(IPCErrorCode::Cancelled, "The call was cancelled."));
 }
 
 void RemoteProxy::send(std::string_view method, Array arguments) const {
@@ -677,7 +737,7 @@ void RemoteProxy::send(std::string_view method, Array arguments) const {
 
 std::optional<Array> RemoteProxy::callSync(std::string_view method, Array arguments, Ref<Error>* error) const {
     auto outcome = std::make_shared<SyncCallOutcome>();
-    Ref<Error> failure = connection_->sendCall(method, arguments, {}, errorHandler_, true, outcome);
+    Ref<Error> failure = connection_->sendCall(method, arguments, {}, errorHandler_, true, outcome, timeout_);
     if (!failure) {
         outcome->done.wait();
         if (outcome->reply) return std::move(outcome->reply);

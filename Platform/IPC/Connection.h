@@ -103,6 +103,7 @@ public:
     static Connection* current();
 
 private:
+    friend class CallHandle;
     friend class Listener;
     friend class RemoteProxy;
     enum class Kind { Named, ToEndpoint, Accepted };
@@ -115,9 +116,14 @@ private:
     void refuse(const Ref<Error>& reason);
 
     using ErrorHandlerRef = std::shared_ptr<const RemoteProxy::ErrorHandler>;
-    // Sends a call; an error when nothing was sent (the caller reports it).
+    // Sends a call; an error when nothing was sent (the caller reports it). A call with a
+    // reply that was sent is described in `handle` when one is given.
     Ref<Error> sendCall(std::string_view method, const Array& arguments, RemoteProxy::ReplyHandler reply,
-                        const ErrorHandlerRef& errorHandler, bool expectsReply, std::shared_ptr<SyncCallOutcome> sync);
+                        const ErrorHandlerRef& errorHandler, bool expectsReply, std::shared_ptr<SyncCallOutcome> sync,
+                        std::optional<DispatchDuration> timeout = std::nullopt, CallHandle* handle = nullptr);
+    // Ends a waiting call with `error` (time-out, cancellation); false when it had ended.
+    bool abandonCall(const std::shared_ptr<ConnectionLink>& link, std::uint64_t callId, const Ref<Error>& error);
+    void startDeadline(const std::shared_ptr<ConnectionLink>& link, std::uint64_t callId, DispatchDuration timeout);
     void reportError(const ErrorHandlerRef& errorHandler, Ref<Error> error);
     std::shared_ptr<ConnectionLink> currentLink(Ref<Error>* error);
     std::shared_ptr<ConnectionLink> connectToService(Ref<Error>* error);

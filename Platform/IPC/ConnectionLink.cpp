@@ -58,6 +58,24 @@ std::optional<PendingCall> ConnectionLink::takeCall(std::uint64_t callId) {
     return call;
 }
 
+std::optional<PendingCall> ConnectionLink::abandonCall(std::uint64_t callId) {
+    std::lock_guard lock(mutex_);
+    const auto found = calls_.find(callId);
+    if (found == calls_.end() || found->second.abandoned) return std::nullopt;
+    PendingCall call = std::move(found->second);
+    found->second = PendingCall();
+    found->second.abandoned = true;
+    return call;
+}
+
+bool ConnectionLink::setDeadline(std::uint64_t callId, SourceManager::Id timer) {
+    std::lock_guard lock(mutex_);
+    const auto found = calls_.find(callId);
+    if (found == calls_.end() || found->second.abandoned) return false;
+    found->second.deadline = timer;
+    return true;
+}
+
 std::optional<PendingCall> ConnectionLink::removeCall(std::uint64_t callId) {
     std::lock_guard lock(mutex_);
     const auto found = calls_.find(callId);
@@ -79,7 +97,9 @@ std::vector<PendingCall> ConnectionLink::close() {
     closed_ = true;
     std::vector<PendingCall> waiting;
     waiting.reserve(calls_.size());
-    for (auto& [id, call] : calls_) waiting.push_back(std::move(call));
+    for (auto& [id, call] : calls_) {
+        if (!call.abandoned) waiting.push_back(std::move(call));
+    }
     calls_.clear();
     return waiting;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/DispatchSemaphore.h"
+#include "Platform/Dispatch/SourceManager.h"
 #include "Platform/Foundation/Array.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/IPC/FileDescriptor.h"
@@ -35,6 +36,9 @@ struct PendingCall {
     std::shared_ptr<const std::function<void(Ref<Error>)>> errorHandler;
     std::shared_ptr<SyncCallOutcome> sync;         // set for synchronous calls
     bool oneWay = false;
+    SourceManager::Id deadline = 0;                // the timer that ends the call, if it has one
+    // Given up by the caller (time-out, cancellation): its answer, if one comes, is dropped.
+    bool abandoned = false;
 };
 
 // One socket session of a connection: the socket, its sending channel and the calls sent
@@ -60,6 +64,11 @@ public:
     std::optional<PendingCall> takeCall(std::uint64_t callId);
     // Removes a call that could not be sent after all.
     std::optional<PendingCall> removeCall(std::uint64_t callId);
+    // Gives up a call that still awaits its answer: hands it over and leaves a marker, so the
+    // answer that may still come is dropped rather than taken for a protocol violation.
+    std::optional<PendingCall> abandonCall(std::uint64_t callId);
+    // Records the timer of a call's deadline; false when the call has ended already.
+    bool setDeadline(std::uint64_t callId, SourceManager::Id timer);
     // Forgets the one-way calls up to `callId`, which the receiver has delivered.
     void acknowledgeOneWayCalls(std::uint64_t callId);
     // Closes the table: every call still waiting, oldest first.

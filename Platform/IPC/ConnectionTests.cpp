@@ -6,6 +6,7 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "Platform/Foundation/KeyedArchiver.h"
@@ -379,6 +380,129 @@ TEST_F(ConnectionTest, TurnedDownConnectionsAreInvalidated) {
     EXPECT_EQ(codeOf(error), code(IPCErrorCode::Invalidated)) << describe(error);
     EXPECT_EQ(codeOf(error->underlyingError()), code(IPCErrorCode::PeerNotTrusted)) << describe(error);
     EXPECT_TRUE(invalidated.wait());
+}
+
+// Answers every call that kHang holds with `text`.
+void answerHeldCalls(TestServiceState& state, const std::string& text) {
+    std::vector<Reply> held;
+    {
+        std::lock_guard lock(state.mutex);
+        held.swap(state.held);
+    }
+    for (const Reply& reply : held) reply({text});
+}
+
+TEST_F(ConnectionTest, CallsEndOnceWhenTheirTimeRunsOutOrTheyAreCancelledAndLateAnswersAreDropped) {
+    startService("test.deadline");
+    auto client = connect("test.deadline");
+    HandlerCount interruptions, invalidations;
+    client->setInterruptionHandler(interruptions.handler());
+    client->setInvalidationHandler(invalidations.handler());
+    Ref<Error> error;
+    const auto held = [&] {
+        std::lock_guard lock(delegate->state()->mutex);
+        return delegate->state()->held.size();
+    };
+
+    CallRecorder timedOut;
+    const auto impatient = client->remoteProxy(timedOut.errorHandler()).withTimeout(100ms);
+    impatient.call(kHang, {1}, timedOut.replyHandler());
+    ASSERT_TRUE(timedOut.wait());
+    const auto impatientSync = client->remoteProxy().withTimeout(100ms);
+    EXPECT_FALSE(impatientSync.callSync(kHang, {2}, &error));
+    EXPECT_EQ(codeOf(error), code(IPCErrorCode::TimedOut)) << describe(error);
+    EXPECT_TRUE(impatientSync.callSync(kEcho, {"in time"}, &error)) << describe(error);
+
+    CallRecorder cancelled;
+    const auto handle = client->remoteProxy(cancelled.errorHandler()).call(kHang, {3}, cancelled.replyHandler());
+    ASSERT_TRUE(client->remoteProxy().callSync(kEcho, {"the call has arrived"}, &error)) << describe(error);
+    EXPECT_TRUE(handle.cancel());
+    EXPECT_FALSE(handle.cancel());
+    ASSERT_TRUE(cancelled.wait());
+    EXPECT_FALSE(CallHandle().cancel());
+
+    // The answers come after all: they are dropped, and the connection goes on.
+    EXPECT_EQ(held(), 3u);
+    answerHeldCalls(*delegate->state(), "late");
+    ASSERT_TRUE(client->remoteProxy().callSync(kEcho, {"after the late answers"}, &error)) << describe(error);
+    client->queue()->sync([] {});
+    ASSERT_EQ(timedOut.errors().size(), 1u);
+    EXPECT_EQ(codeOf(timedOut.errors()[0]), code(IPCErrorCode::TimedOut)) << describe(timedOut.errors()[0]);
+    EXPECT_TRUE(timedOut.replies().empty());
+    ASSERT_EQ(cancelled.errors().size(), 1u);
+    EXPECT_EQ(codeOf(cancelled.errors()[0]), code(IPCErrorCode::Cancelled)) << describe(cancelled.errors()[0]);
+    EXPECT_TRUE(cancelled.replies().empty());
+    EXPECT_EQ(interruptions.count(), 0);
+    EXPECT_EQ(invalidations.count(), 0);
+
+    // A call answered in time is not failed by its deadline afterwards.
+    CallRecorder answered;
+    client->remoteProxy(answered.errorHandler()).withTimeout(200ms).call(kEcho, {"quick"}, answered.replyHandler());
+    ASSERT_TRUE(answered.wait());
+    std::this_thread::sleep_for(400ms);
+    client->queue()->sync([] {});
+    EXPECT_EQ(answered.replies().size(), 1u);
+    EXPECT_TRUE(answered.errors().empty());
+}
+
+// Runs `work` on a thread of its own; when it has not ended within a minute, `release`
+// unblocks it. True when it ended by itself.
+bool endsByItself(const std::function<void()>& work, const std::function<void()>& release) {
+    DispatchSemaphore ended;
+    std::thread worker([&] {
+        work();
+        ended.signal();
+    });
+    const bool byItself = ended.wait(patience());
+    if (!byItself) release();
+    worker.join();
+    return byItself;
+}
+
+TEST_F(ConnectionTest, ConnectingToAPeerThatTakesNoConnectionsFailsAtOnce) {
+    // A named service whose queue of connections is full: it listens but never accepts.
+    const auto path = serviceSocketPath("test.stalled");
+    ASSERT_TRUE(path);
+    FileDescriptor stalled(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path->c_str());
+    ASSERT_EQ(::bind(stalled.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(stalled.get(), 0), 0);
+    std::vector<FileDescriptor> queued;
+    for (;;) {
+        FileDescriptor waiting(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (::connect(waiting.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+        queued.push_back(std::move(waiting));
+    }
+    const std::size_t descriptorsBefore = openDescriptorCount();
+    auto client = connect("test.stalled");
+    Ref<Error> error;
+    EXPECT_TRUE(endsByItself([&] { client->remoteProxy().callSync(kEcho, {1}, &error); },
+                             [&] { ::shutdown(stalled.get(), SHUT_RDWR); stalled.reset(); }));
+    EXPECT_EQ(codeOf(error), code(IPCErrorCode::ServiceUnavailable)) << describe(error);
+    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+
+    // An anonymous listener that is never resumed: its requests pile up until no more fit.
+    auto idle = Listener::makeAnonymous(&error);
+    ASSERT_TRUE(idle) << describe(error);
+    const auto endpoint = idle->endpoint();
+    Ref<Connection> turnedAway;
+    EXPECT_TRUE(endsByItself(
+        [&] {
+            for (int i = 0; i < 100'000 && !turnedAway; ++i) {
+                auto attempt = Connection::makeWithEndpoint(endpoint);
+                attempt->setRemoteInterface(callbackInterface());
+                attempt->resume();
+                if (attempt->isInvalidated()) turnedAway = attempt;
+                else attempt->invalidate();
+            }
+        },
+        [&] { idle->resume(); }));
+    ASSERT_TRUE(turnedAway);
+    EXPECT_FALSE(turnedAway->remoteProxy().callSync(kPing, {"anyone"}, &error));
+    EXPECT_EQ(codeOf(error), code(IPCErrorCode::Invalidated)) << describe(error);
+    idle->invalidate();
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string_view>
 
+#include "Platform/Dispatch/DispatchTime.h"
 #include "Platform/Foundation/Array.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Ref.h"
+#include "Platform/IPC/CallHandle.h"
 
 namespace pf {
 
@@ -20,6 +22,11 @@ class Connection;
 // A call without a reply ends silently when delivered, and through the error handler when
 // it could not be sent or was refused. The caller's thread does the sending itself; nothing
 // is handed to another thread on the way out.
+//
+// Deadlines: a proxy made withTimeout() gives each call with a reply (call and callSync) that
+// long to be answered; when the time is up the call ends with a TimedOut error, exactly once,
+// and an answer that comes later is dropped. The connection stays usable. A call can also be
+// cancelled through the CallHandle that call() returns.
 // Thread rule: thread-safe; a proxy is a small handle and may be copied and used anywhere.
 class RemoteProxy {
 public:
@@ -28,8 +35,12 @@ public:
 
     RemoteProxy(Ref<Connection> connection, ErrorHandler errorHandler);
 
+    // The same proxy whose calls with a reply end with TimedOut after `timeout`.
+    RemoteProxy withTimeout(DispatchDuration timeout) const;
+    const std::optional<DispatchDuration>& timeout() const { return timeout_; }
+
     // A method declared with a reply.
-    void call(std::string_view method, Array arguments, ReplyHandler reply) const;
+    CallHandle call(std::string_view method, Array arguments, ReplyHandler reply) const;
     // A method declared without one.
     void send(std::string_view method, Array arguments) const;
     // Sends a call and blocks until its reply: the reply arguments, or none with the error
@@ -43,6 +54,7 @@ public:
 private:
     Ref<Connection> connection_;
     std::shared_ptr<const ErrorHandler> errorHandler_;
+    std::optional<DispatchDuration> timeout_;
 };
 
 }  // namespace pf
