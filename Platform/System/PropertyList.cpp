@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,20 @@ using Node = std::unique_ptr<void, NodeDeleter>;
 
 Ref<Error> plistError(PropertyList::ErrorCode code, std::string description) {
     return Error::make(std::string(PropertyList::kErrorDomain), code, std::move(description));
+}
+
+// Runs one public operation so that nothing thrown inside (running out of memory, above
+// all) leaves it: the operation fails with an error instead.
+template <class Result, class Operation>
+Result guarded(Ref<Error>* error, PropertyList::ErrorCode code, Result failed, Operation&& operation) {
+    try {
+        return operation();
+    } catch (const std::bad_alloc&) {
+        if (error) *error = plistError(code, "The property list couldn't be handled: out of memory.");
+    } catch (const std::exception& exception) {
+        if (error) *error = plistError(code, std::string("The property list couldn't be handled: ") + exception.what());
+    }
+    return failed;
 }
 
 std::optional<Value> toValue(plist_t node, int depth, std::string& problem);
@@ -360,43 +375,48 @@ Node parse(const Data& data, std::string& problem) {
 }  // namespace
 
 std::optional<Value> PropertyList::fromData(const Data& data, Ref<Error>* error, Format* format) {
-    std::string problem = "the data is not a property list";
-    Node root = parse(data, problem);
-    std::optional<Value> value;
-    if (root) value = toValue(root.get(), 0, problem);
-    if (!value) {
-        if (error) *error = plistError(ReadCorrupt, "The property list couldn't be read: " + problem + ".");
-        return std::nullopt;
-    }
-    if (format) *format = data.stringView().starts_with("bplist00") ? Format::Binary : Format::XML;
-    return value;
+    return guarded<std::optional<Value>>(error, ReadCorrupt, std::nullopt, [&]() -> std::optional<Value> {
+        std::string problem = "the data is not a property list";
+        Node root = parse(data, problem);
+        std::optional<Value> value;
+        if (root) value = toValue(root.get(), 0, problem);
+        if (!value) {
+            if (error) *error = plistError(ReadCorrupt, "The property list couldn't be read: " + problem + ".");
+            return std::nullopt;
+        }
+        if (format) *format = data.stringView().starts_with("bplist00") ? Format::Binary : Format::XML;
+        return value;
+    });
 }
 
 std::optional<Data> PropertyList::toData(const Value& value, Format format, Ref<Error>* error) {
-    std::string problem;
-    Node root(toNode(value, "", problem));
-    if (!root) {
-        if (error) *error = plistError(InvalidValue, "The property list couldn't be written: " + problem + ".");
-        return std::nullopt;
-    }
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    if (format == Format::Binary) {
-        plist_to_bin(root.get(), &bytes, &length);
-    } else {
-        plist_to_xml(root.get(), &bytes, &length);
-    }
-    Data data(bytes, length);
-    std::free(bytes);
-    return data;
+    return guarded<std::optional<Data>>(error, InvalidValue, std::nullopt, [&]() -> std::optional<Data> {
+        std::string problem;
+        Node root(toNode(value, "", problem));
+        if (!root) {
+            if (error) *error = plistError(InvalidValue, "The property list couldn't be written: " + problem + ".");
+            return std::nullopt;
+        }
+        char* bytes = nullptr;
+        uint32_t length = 0;
+        if (format == Format::Binary) {
+            plist_to_bin(root.get(), &bytes, &length);
+        } else {
+            plist_to_xml(root.get(), &bytes, &length);
+        }
+        const std::unique_ptr<char, void (*)(void*)> owned(bytes, std::free);
+        return Data(owned.get(), length);
+    });
 }
 
 bool PropertyList::isValidPropertyList(const Value& value, Ref<Error>* error) {
-    std::string problem;
-    Node root(toNode(value, "", problem));
-    if (root) return true;
-    if (error) *error = plistError(InvalidValue, "The property list couldn't be written: " + problem + ".");
-    return false;
+    return guarded<bool>(error, InvalidValue, false, [&]() -> bool {
+        std::string problem;
+        Node root(toNode(value, "", problem));
+        if (root) return true;
+        if (error) *error = plistError(InvalidValue, "The property list couldn't be written: " + problem + ".");
+        return false;
+    });
 }
 
 namespace {
@@ -450,22 +470,26 @@ std::optional<Data> readDocumentFile(std::string_view path, Ref<Error>* error) {
 }  // namespace
 
 std::optional<Value> PropertyList::readFile(std::string_view path, Ref<Error>* error, Format* format) {
-    auto data = readDocumentFile(path, error);
-    if (!data) return std::nullopt;
-    Ref<Error> parseError;
-    auto value = fromData(*data, &parseError, format);
-    if (!value && error) {
-        Dictionary userInfo = parseError->userInfo();
-        userInfo.set(Value(ErrorKey::FilePath), Value(path));
-        *error = Error::make(parseError->domain(), parseError->code(), std::move(userInfo));
-    }
-    return value;
+    return guarded<std::optional<Value>>(error, ReadCorrupt, std::nullopt, [&]() -> std::optional<Value> {
+        auto data = readDocumentFile(path, error);
+        if (!data) return std::nullopt;
+        Ref<Error> parseError;
+        auto value = fromData(*data, &parseError, format);
+        if (!value && error) {
+            Dictionary userInfo = parseError->userInfo();
+            userInfo.set(Value(ErrorKey::FilePath), Value(path));
+            *error = Error::make(parseError->domain(), parseError->code(), std::move(userInfo));
+        }
+        return value;
+    });
 }
 
 bool PropertyList::writeFile(const Value& value, std::string_view path, Format format, Ref<Error>* error,
                              unsigned mode) {
-    auto data = toData(value, format, error);
-    return data && writeFileAtomically(path, *data, error, mode);
+    return guarded<bool>(error, InvalidValue, false, [&]() -> bool {
+        auto data = toData(value, format, error);
+        return data && writeFileAtomically(path, *data, error, mode);
+    });
 }
 
 }  // namespace pf

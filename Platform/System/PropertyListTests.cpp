@@ -9,6 +9,8 @@
 #include "Platform/System/Encoding.h"
 #include "Platform/System/SystemError.h"
 #include "Platform/Foundation/Tests/IsolatedRun.h"
+#define QX_DEFINE_FAILING_ALLOCATIONS
+#include "Platform/Foundation/Tests/FailingAllocations.h"
 #include "Platform/System/Tests/Sandbox.h"
 
 namespace pf {
@@ -198,6 +200,33 @@ TEST(PropertyListTest, ReadingSomethingOtherThanARegularFileFailsAtOnce) {
     EXPECT_FALSE(PropertyList::readFile(sandbox.path(""), &error));
     EXPECT_TRUE(error && error->is(kPOSIXErrorDomain, EISDIR));
     EXPECT_EQ(testing::openDescriptorCount(), descriptors);
+}
+
+TEST(PropertyListTest, RunningOutOfMemoryAnywhereIsAnError) {
+    test::Sandbox sandbox;
+    const std::string path = sandbox.path("doc.plist");
+    const Value sample = sampleDocument();
+    ASSERT_TRUE(PropertyList::writeFile(sample, path, PropertyList::Format::XML));
+    for (const auto format : {PropertyList::Format::Binary, PropertyList::Format::XML}) {
+        const Data document = *PropertyList::toData(sample, format);
+        EXPECT_EQ(testing::escapedExceptions([&] {
+                      Ref<Error> error;
+                      const auto value = PropertyList::fromData(document, &error);
+                      EXPECT_TRUE(value ? *value == sample : error != nullptr);
+                  }),
+                  0);
+        EXPECT_EQ(testing::escapedExceptions([&] {
+                      Ref<Error> error;
+                      const auto data = PropertyList::toData(sample, format, &error);
+                      EXPECT_TRUE(data ? *data == document : error != nullptr);
+                  }),
+                  0);
+    }
+    EXPECT_EQ(testing::escapedExceptions([&] {
+                  Ref<Error> error;
+                  EXPECT_TRUE(PropertyList::readFile(path, &error) || error);
+              }),
+              0);
 }
 
 TEST(PropertyListTest, ModeratelyNestedBinaryDocumentsStillParse) {

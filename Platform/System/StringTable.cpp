@@ -1,6 +1,7 @@
 #include "Platform/System/StringTable.h"
 
 #include <cstdint>
+#include <new>
 
 #include "Platform/Foundation/Format.h"
 #include "Platform/System/FileIO.h"
@@ -194,6 +195,18 @@ Ref<Error> tableError(std::string problem) {
 }  // namespace
 
 std::optional<StringTable> StringTable::parse(const Data& data, Ref<Error>* error) {
+    // Nothing thrown inside (running out of memory, above all) leaves here.
+    try {
+        return parseTable(data, error);
+    } catch (const std::bad_alloc&) {
+        if (error) *error = tableError("out of memory");
+    } catch (const std::exception& exception) {
+        if (error) *error = tableError(exception.what());
+    }
+    return std::nullopt;
+}
+
+std::optional<StringTable> StringTable::parseTable(const Data& data, Ref<Error>* error) {
     std::string_view bytes = data.stringView();
     StringTable table;
     if (bytes.starts_with("bplist00") || bytes.starts_with("<?xml")) {
@@ -233,9 +246,14 @@ std::optional<StringTable> StringTable::parse(const Data& data, Ref<Error>* erro
 }
 
 std::optional<StringTable> StringTable::readFile(std::string_view path, Ref<Error>* error) {
-    auto data = readFileContents(path, error, std::size_t{64} << 20);
-    if (!data) return std::nullopt;
-    return parse(*data, error);
+    try {
+        auto data = readFileContents(path, error, std::size_t{64} << 20);
+        if (!data) return std::nullopt;
+        return parse(*data, error);
+    } catch (const std::bad_alloc&) {
+        if (error) *error = tableError("out of memory");
+    }
+    return std::nullopt;
 }
 
 const std::string* StringTable::find(std::string_view key) const {

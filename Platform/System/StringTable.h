@@ -32,6 +32,8 @@ public:
     std::size_t size() const { return entries_.size(); }
 
 private:
+    static std::optional<StringTable> parseTable(const Data& data, Ref<Error>* error);
+
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }

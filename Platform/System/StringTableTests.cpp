@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Foundation/Tests/FailingAllocations.h"
 #include "Platform/System/PropertyList.h"
 
 namespace pf {
@@ -84,6 +85,19 @@ TEST(StringTableTest, RefusesMalformedTablesWithTheLine) {
         EXPECT_NE(error->localizedDescription().find(c.problem), std::string::npos) << error->localizedDescription();
     }
     EXPECT_FALSE(StringTable::parse(utf16(u"\xD800", false)));
+}
+
+TEST(StringTableTest, RunningOutOfMemoryAnywhereIsAnError) {
+    const Data text = Data::fromString("/* c */ \"greeting\" = \"Hello \\U00e9\";\n\"key\";\nplain = \"value\";\n");
+    const Data plist = *PropertyList::toData(Value(Dictionary{{"a", "b"}, {"c", "d"}}), PropertyList::Format::Binary);
+    for (const Data& input : {text, plist}) {
+        EXPECT_EQ(testing::escapedExceptions([&] {
+                      Ref<Error> error;
+                      const auto table = StringTable::parse(input, &error);
+                      EXPECT_TRUE(table ? table->size() >= 2 : error != nullptr);
+                  }),
+                  0);
+    }
 }
 
 }  // namespace

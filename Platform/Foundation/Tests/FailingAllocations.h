@@ -26,6 +26,23 @@ bool runFailingAllocation(long n, Work&& work) {
     return reached;
 }
 
+// Runs `work` once with each of its allocations failing in turn, then once with none
+// failing, and returns how many runs let an exception escape.
+template <class Work>
+long escapedExceptions(Work&& work) {
+    long escaped = 0;
+    for (long n = 0;; ++n) {
+        const bool reached = runFailingAllocation(n, [&] {
+            try {
+                work();
+            } catch (...) {
+                ++escaped;
+            }
+        });
+        if (!reached) return escaped;
+    }
+}
+
 inline void* allocateOrFail(std::size_t size) {
     if (allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0) throw std::bad_alloc();
     if (void* memory = std::malloc(size ? size : 1)) return memory;
