@@ -73,21 +73,17 @@ std::optional<Value> dictionaryToValue(plist_t node, int depth, std::string& pro
     Dictionary dictionary;
     plist_dict_iter iterator = nullptr;
     plist_dict_new_iter(node, &iterator);
+    const std::unique_ptr<void, void (*)(void*)> ownedIterator(iterator, std::free);
     for (;;) {
         char* key = nullptr;
         plist_t item = nullptr;
         plist_dict_next_item(node, iterator, &key, &item);
         if (!key) break;
-        std::string name(key);
-        std::free(key);
+        const std::unique_ptr<char, void (*)(void*)> ownedKey(key, std::free);
         auto value = toValue(item, depth + 1, problem);
-        if (!value) {
-            std::free(iterator);
-            return std::nullopt;
-        }
-        dictionary.set(Value(std::move(name)), std::move(*value));
+        if (!value) return std::nullopt;
+        dictionary.set(Value(std::string(key)), std::move(*value));
     }
-    std::free(iterator);
     return Value(std::move(dictionary));
 }
 
