@@ -36,6 +36,10 @@ Ref<Error> violation(std::string what) {
     return ipcError(IPCErrorCode::ProtocolViolation, "The peer broke the protocol: " + what + ".");
 }
 
+Ref<Error> missingValue() {
+    return ipcError(IPCErrorCode::MessageRefused, "A value is required here, and nil came.");
+}
+
 std::string queueLabel(const std::string& serviceName) {
     return "pf.connection." + (serviceName.empty() ? std::string("anonymous") : serviceName);
 }
@@ -558,6 +562,7 @@ void Connection::handleCall(const std::shared_ptr<ConnectionLink>& link, const F
         for (std::size_t i = 0; i < frame.arguments.size(); ++i) {
             Ref<Error> decodeError;
             Value value = KeyedUnarchiver::unarchivedValue(method->arguments[i], frame.arguments[i], &decodeError, limits);
+            if (!decodeError && value.isNil() && method->isRequired(i, false)) decodeError = missingValue();
             if (decodeError) {
                 error = ipcError(IPCErrorCode::MessageRefused,
                                  "Argument " + std::to_string(i) + " of " + quote(frame.method) + " was refused.", decodeError);
@@ -617,6 +622,7 @@ bool Connection::handleAnswer(const std::shared_ptr<ConnectionLink>& link, const
         for (std::size_t i = 0; i < frame.arguments.size(); ++i) {
             Ref<Error> decodeError;
             Value value = KeyedUnarchiver::unarchivedValue(method.replyArguments[i], frame.arguments[i], &decodeError, limits);
+            if (!decodeError && value.isNil() && method.isRequired(i, true)) decodeError = missingValue();
             if (decodeError) {
                 error = ipcError(IPCErrorCode::MessageRefused,
                                  "Reply argument " + std::to_string(i) + " of " + quote(method.name) + " was refused.", decodeError);

@@ -53,6 +53,7 @@ TEST_F(ConnectionTest, ValuesOutsideTheDeclaredClassesAreRefusedAndReportedToThe
     auto client = connect("test.refusals");
     Interface widened = testServiceInterface();
     widened.addMethod("notExported:reply:", 0, 1);
+    widened.setRequired(kEcho, 0, true);
     client->setRemoteInterface(widened);
     struct Case {
         const char* what;
@@ -63,6 +64,8 @@ TEST_F(ConnectionTest, ValuesOutsideTheDeclaredClassesAreRefusedAndReportedToThe
     const std::vector<Case> cases = {
         {"argument class refused by the receiver", kStrictEcho, {42}, IPCErrorCode::MessageRefused},
         {"non-property-list argument", kEcho, {UUID::random()}, IPCErrorCode::MessageRefused},
+        {"nil where the receiver requires a value", kRequiredEcho, {Value()}, IPCErrorCode::MessageRefused},
+        {"nil reply where the caller requires a value", kEcho, {Value()}, IPCErrorCode::MessageRefused},
         {"reply class refused by the caller", kNumberAsText, {42}, IPCErrorCode::MessageRefused},
         {"method the receiver does not export", "notExported:reply:", {}, IPCErrorCode::UnknownMethod},
         {"method the remote interface lacks", "nothing:reply:", {}, IPCErrorCode::UnknownMethod},
@@ -77,9 +80,13 @@ TEST_F(ConnectionTest, ValuesOutsideTheDeclaredClassesAreRefusedAndReportedToThe
         EXPECT_TRUE(recorder.replies().empty()) << c.what;
         EXPECT_EQ(codeOf(recorder.errors()[0]), code(c.expected)) << c.what << ": " << describe(recorder.errors()[0]);
     }
-    EXPECT_EQ(delegate->state()->echoes.load(), echoesBefore) << "a refused echo reached its handler";
+    // The nil echo whose reply the caller refused is the one that reached its handler.
+    EXPECT_EQ(delegate->state()->echoes.load(), echoesBefore + 1) << "a refused echo reached its handler";
     Ref<Error> error;
     EXPECT_TRUE(client->remoteProxy().callSync(kStrictEcho, {"still fine"}, &error)) << describe(error);
+    const auto nilWhereAllowed = client->remoteProxy().callSync(kStrictEcho, {Value()}, &error);
+    ASSERT_TRUE(nilWhereAllowed) << describe(error);
+    EXPECT_TRUE((*nilWhereAllowed)[0].isNil());
 }
 
 TEST_F(ConnectionTest, OneWayCallsArriveInOrderAndRefusalsReachTheErrorHandler) {

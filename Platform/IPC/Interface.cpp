@@ -34,6 +34,8 @@ Interface& Interface::addMethod(std::string name, std::size_t argumentCount, std
     method.arguments.assign(argumentCount, propertyListClasses());
     method.hasReply = true;
     method.replyArguments.assign(replyArgumentCount, propertyListClasses());
+    method.requiredArguments.assign(argumentCount, false);
+    method.requiredReplyArguments.assign(replyArgumentCount, false);
     index_.emplace(std::move(name), methods_.size());
     methods_.push_back(std::move(method));
     return *this;
@@ -53,6 +55,17 @@ Interface& Interface::setClasses(std::string_view method, std::size_t index, boo
                  std::to_string(index));
     }
     positions[index] = std::move(classes);
+    return *this;
+}
+
+Interface& Interface::setRequired(std::string_view method, std::size_t index, bool ofReply, bool required) {
+    Method& declaredMethod = declared(method);
+    auto& positions = ofReply ? declaredMethod.requiredReplyArguments : declaredMethod.requiredArguments;
+    if (index >= positions.size()) {
+        PF_FATAL("Method \"" + declaredMethod.name + "\" has no " + (ofReply ? "reply " : "") + "argument " +
+                 std::to_string(index));
+    }
+    positions[index] = required;
     return *this;
 }
 

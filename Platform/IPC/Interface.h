@@ -16,7 +16,9 @@ namespace pf {
 // arguments, whether it answers, and its reply arguments. Every argument and reply argument
 // has the set of classes it may decode as; the receiving side refuses anything else, and
 // the message is not delivered. A newly declared argument allows the property-list classes
-// (string, number, data, date, array, dictionary); setClasses narrows or widens it.
+// (string, number, data, date, array, dictionary); setClasses narrows or widens it. Any
+// position may also arrive as nil unless setRequired marks it: a nil there is refused like a
+// value of a class that is not allowed.
 // Thread rule: a value type; build it on one thread, then hand copies to connections.
 class Interface {
 public:
@@ -25,6 +27,13 @@ public:
         std::vector<ClassSet> arguments;
         bool hasReply = false;
         std::vector<ClassSet> replyArguments;
+        std::vector<bool> requiredArguments;       // per argument: nil is refused
+        std::vector<bool> requiredReplyArguments;  // per reply argument: nil is refused
+
+        bool isRequired(std::size_t index, bool ofReply) const {
+            const auto& required = ofReply ? requiredReplyArguments : requiredArguments;
+            return index < required.size() && required[index];
+        }
     };
 
     explicit Interface(std::string name = {});
@@ -38,6 +47,8 @@ public:
     // method or position that was not declared is a programming error.
     Interface& setClasses(std::string_view method, std::size_t index, bool ofReply, ClassSet classes);
     const ClassSet& classes(std::string_view method, std::size_t index, bool ofReply) const;
+    // Whether argument `index` of `method` (or of its reply) must hold a value, not nil.
+    Interface& setRequired(std::string_view method, std::size_t index, bool ofReply, bool required = true);
 
     const Method* method(std::string_view name) const;
     const std::vector<Method>& methods() const { return methods_; }

@@ -24,6 +24,7 @@ namespace pf::test {
 
 inline constexpr const char* kEcho = "echo:reply:";                  // any property list, answered as is
 inline constexpr const char* kStrictEcho = "strictEcho:reply:";      // strings only
+inline constexpr const char* kRequiredEcho = "requiredEcho:reply:";  // any property list but nil
 inline constexpr const char* kHang = "hang:reply:";                  // never answered while the process lives
 inline constexpr const char* kCallBack = "callBack:endpoint:reply:"; // calls ping on the endpoint, answers its reply
 inline constexpr const char* kCount = "count:";                      // one-way; counted
@@ -36,6 +37,7 @@ inline Interface testServiceInterface() {
     Interface interface("TestService");
     interface.addMethod(kEcho, 1, 1);
     interface.addMethod(kStrictEcho, 1, 1).setClasses(kStrictEcho, 0, false, ClassSet(Class::string()));
+    interface.addMethod(kRequiredEcho, 1, 1).setRequired(kRequiredEcho, 0, false);
     interface.addMethod(kHang, 1, 1);
     interface.addMethod(kCallBack, 2, 1).setClasses(kCallBack, 1, false, ClassSet(Endpoint::staticClass()));
     interface.addMethod(kCount, 1);
@@ -63,6 +65,10 @@ struct TestServiceState {
 inline std::shared_ptr<ExportedObject> makeTestService(const std::shared_ptr<TestServiceState>& state) {
     auto object = std::make_shared<ExportedObject>();
     object->on(kEcho, [state](const Array& arguments, Reply reply) {
+        state->echoes.fetch_add(1);
+        reply({arguments[0]});
+    });
+    object->on(kRequiredEcho, [state](const Array& arguments, Reply reply) {
         state->echoes.fetch_add(1);
         reply({arguments[0]});
     });
