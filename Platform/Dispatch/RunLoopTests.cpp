@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,31 @@ TEST_F(RunLoopTest, SyncOntoTheMainQueueFromAnotherThreadRunsOnTheMainThread) {
     EXPECT_TRUE(loop_.runUntil([&] { return returned.load(); }, patience()));
     caller.join();
     EXPECT_TRUE(ranOnMain);
+}
+
+TEST_F(RunLoopTest, AMainQueueItemThatRunsTheRunLoopKeepsTheQueueGoing) {
+    // As a modal dialog does: an item waits, running the loop, for work queued after it
+    // (from this thread and from another), which must run meanwhile and in order.
+    std::vector<std::string> order;
+    bool nestedDone = false;
+    DispatchQueue::main()->async([&] {
+        order.push_back("outer begins");
+        DispatchQueue::main()->async([&] { order.push_back("queued from inside"); });
+        std::thread([&] { DispatchQueue::main()->async([&] { order.push_back("queued from another thread"); }); }).join();
+        nestedDone = loop_.runUntil([&] { return order.size() == 4; }, patience());
+        order.push_back("outer ends");
+    });
+    DispatchQueue::main()->async([&] { order.push_back("queued before the nesting"); });
+    ASSERT_TRUE(loop_.runUntil([&] { return order.size() == 5; }, patience()));
+    EXPECT_TRUE(nestedDone);
+    // Queue order holds inside the nesting too.
+    EXPECT_EQ(order, (std::vector<std::string>{"outer begins", "queued before the nesting", "queued from inside",
+                                               "queued from another thread", "outer ends"}));
+
+    // And the queue still works afterwards.
+    bool after = false;
+    DispatchQueue::main()->async([&] { after = true; });
+    EXPECT_TRUE(loop_.runUntil([&] { return after; }, patience()));
 }
 
 TEST(RunLoopDeathTest, DrainingOffTheMainThread) {

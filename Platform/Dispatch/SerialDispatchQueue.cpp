@@ -61,6 +61,20 @@ bool SerialDispatchQueue::drain(std::size_t limit) {
         return false;  // a drain without a claim (the main thread may look at any time)
     }
     Frame frame(this);
+    if (settlesEachItemBeforeRunning()) {
+        // A nested drain (an item running the run loop) sees only what still waits, takes
+        // nothing twice and never waits for an item an outer drain already took.
+        for (std::size_t ran = 0; ran < limit; ++ran) {
+            Node* node = take();
+            if (node == nullptr) {
+                break;  // none waits, or its submitter is still linking it: the caller comes back
+            }
+            unfinished_.fetch_sub(1, std::memory_order_acq_rel);
+            node->job.run();
+            Node::recycle(node);
+        }
+        return unfinished_.load(std::memory_order_acquire) != 0;
+    }
     DispatchQueueRef releasedSelf;  // the queue may die with it: nothing touches `this` after
     std::size_t ran = 0;
     while (ran < limit) {

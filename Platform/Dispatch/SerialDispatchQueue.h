@@ -46,6 +46,10 @@ protected:
     bool drain(std::size_t limit);
     // Asks for a turn: by default a job on the target queue.
     virtual void scheduleDrain();
+    // Whether each item is settled before it runs rather than in batches after: a queue
+    // whose items may drain it again from inside (the main queue, whose items may run the
+    // run loop or a modal loop) must not count items already taken as still waiting.
+    virtual bool settlesEachItemBeforeRunning() const { return false; }
 
 private:
     using Node = DispatchJobNode;
