@@ -54,6 +54,26 @@ TEST_F(DispatchTimerSourceTest, OneShotTimerFiresOnceNoSoonerThanItsDeadline) {
     EXPECT_EQ(fires.load(), 1);
 }
 
+TEST_F(DispatchTimerSourceTest, AnInfiniteIntervalFiresOnceWithoutOverflowing) {
+    for (const DispatchDuration interval : {DispatchDuration::max(), DispatchDuration::max() / 3}) {
+        std::atomic<int> fires{0};
+        DispatchSemaphore fired;
+        timer_->setEventHandler([&] {
+            fires.fetch_add(1);
+            fired.signal();
+        });
+        timer_->schedule(dispatchTimeNow(), interval);
+        timer_->resume();
+        ASSERT_TRUE(fired.wait(patience()));
+        std::this_thread::sleep_for(50ms);
+        queue_->sync([] {});
+        EXPECT_EQ(fires.load(), 1);
+        timer_->suspend();
+    }
+    timer_->resume();
+    cancelAndWait(*timer_);
+}
+
 TEST_F(DispatchTimerSourceTest, RepeatingTimerKeepsFiringOnItsSchedule) {
     std::vector<DispatchTime> times;
     DispatchSemaphore thirdFire;

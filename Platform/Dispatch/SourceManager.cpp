@@ -2,6 +2,7 @@
 
 #include "Platform/Dispatch/DispatchThread.h"
 #include "Platform/Foundation/Assert.h"
+#include "Platform/Foundation/Log.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -47,6 +48,16 @@ timespec toTimespec(DispatchTime time) {
         value.tv_nsec = 1;  // all zero would disarm the timer
     }
     return value;
+}
+
+// The deadline `fires` intervals later, or never when that lies beyond the clock's range (an
+// "infinite" interval fires once).
+DispatchTime advanced(DispatchTime deadline, DispatchDuration interval, std::uint64_t fires) {
+    const DispatchDuration room = kDispatchTimeForever - deadline;
+    if (static_cast<std::uint64_t>(room / interval) < fires) {
+        return kDispatchTimeForever;
+    }
+    return deadline + interval * static_cast<std::int64_t>(fires);
 }
 
 }  // namespace
@@ -150,7 +161,10 @@ void SourceManager::armTimerLocked() {
     if (wake != kDispatchTimeForever) {
         setting.it_value = toTimespec(wake);
     }
-    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &setting, nullptr);
+    if (timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &setting, nullptr) != 0) {
+        PF_LOG_ERROR("Timers can't be armed: timerfd_settime failed (errno %d); they fire late", errno);
+        armedFor_ = DispatchTime::min();  // try again with the next change
+    }
 }
 
 void SourceManager::handleTimers() {
@@ -173,7 +187,7 @@ void SourceManager::handleTimers() {
             const auto fires = static_cast<std::uint64_t>((now - timer.schedule.deadline) /
                                                           timer.schedule.interval) +
                                1;
-            timer.schedule.deadline += timer.schedule.interval * static_cast<std::int64_t>(fires);
+            timer.schedule.deadline = advanced(timer.schedule.deadline, timer.schedule.interval, fires);
             insertTimerLocked(id, timer.schedule);
             due.emplace_back(timer.callback, fires);
         }
@@ -193,6 +207,11 @@ SourceManager::Id SourceManager::addReadable(int fd, ReadableCallback callback) 
     event.events = EPOLLIN | EPOLLONESHOT;
     event.data.u64 = id;
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
+        if (errno != EPERM) {  // EPERM: a regular file, which the caller treats as always readable
+            const int code = errno;
+            PF_LOG_ERROR("Descriptor %d can't be watched: epoll_ctl failed (errno %d)", fd, code);
+            errno = code;
+        }
         return 0;
     }
     readables_.emplace(id, Readable{fd, std::make_shared<ReadableCallback>(std::move(callback))});
@@ -208,7 +227,9 @@ void SourceManager::rearmReadable(Id id) {
     epoll_event event{};
     event.events = EPOLLIN | EPOLLONESHOT;
     event.data.u64 = id;
-    epoll_ctl(epoll_, EPOLL_CTL_MOD, readable->second.fd, &event);
+    if (epoll_ctl(epoll_, EPOLL_CTL_MOD, readable->second.fd, &event) != 0) {
+        PF_LOG_ERROR("Descriptor %d can't be watched again: epoll_ctl failed (errno %d)", readable->second.fd, errno);
+    }
 }
 
 void SourceManager::removeReadable(Id id) {

@@ -1,8 +1,11 @@
 #include "Platform/System/Digest.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <vector>
+
+#include "Platform/Foundation/Log.h"
 
 namespace pf {
 namespace {
@@ -10,7 +13,11 @@ namespace {
 Data digest(const EVP_MD* algorithm, const Data& data) {
     std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
-    EVP_Digest(data.bytes(), data.size(), out.data(), &length, algorithm, nullptr);
+    if (!algorithm || EVP_Digest(data.bytes(), data.size(), out.data(), &length, algorithm, nullptr) != 1) {
+        // Never a digest of something else: callers compare digests to decide what to trust.
+        PF_LOG_ERROR("A message digest could not be computed (%@)", ERR_reason_error_string(ERR_get_error()));
+        return Data();
+    }
     out.resize(length);
     return Data(std::move(out));
 }

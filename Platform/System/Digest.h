@@ -6,7 +6,8 @@
 
 namespace pf {
 
-// Message digests of bytes, and the same as lower-case hexadecimal text.
+// Message digests of bytes, and the same as lower-case hexadecimal text. A digest that can't be
+// computed (the crypto library refused) is empty, and the failure is logged.
 // Thread rule: stateless; safe from any thread.
 Data sha1Digest(const Data& data);
 Data md5Digest(const Data& data);
