@@ -1,6 +1,9 @@
 // Feeds arbitrary bytes to a connection's frame decoder, cut into chunks whose size the first
 // byte picks. Every frame the decoder accepts must re-encode to exactly the bytes it came
 // from, and its arguments go through the secure unarchiver as a receiving connection would.
+// The decoder runs with a connection's default size cap, and its buffer may never hold room
+// for much more than the bytes fed to it, whatever lengths the frames announce (inputs of a
+// megabyte and more reach that: run with -max_len=1048576 or above).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,12 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = 1 + data[0] % 97;
     const std::uint8_t* input = data + 1;
     const std::size_t length = size - 1;
-    pf::FrameDecoder decoder(1 << 16);
+    pf::FrameDecoder decoder;
     std::size_t consumed = 0;  // input bytes handed out as frames so far
     pf::ArchiveLimits limits;
     limits.maxElements = 10000;
     for (std::size_t offset = 0; offset < length; offset += chunk) {
         decoder.append({input + offset, std::min(chunk, length - offset)});
+        if (decoder.capacity() > 2 * (offset + chunk) + 1024) std::abort();
         pf::Frame frame;
         pf::FrameDecoder::Status status;
         while ((status = decoder.next(frame)) == pf::FrameDecoder::Status::Frame) {

@@ -43,22 +43,29 @@ FrameDecoder::FrameDecoder(std::size_t maxFrameSize)
 std::span<std::uint8_t> FrameDecoder::writableSpace(std::size_t minimum) {
     if (begin_ == end_) {
         begin_ = end_ = 0;
-        if (buffer_.size() > kShrinkAbove) {
-            buffer_.clear();
-            buffer_.shrink_to_fit();
+        if (capacity_ > kShrinkAbove) {
+            buffer_.reset();
+            capacity_ = 0;
         }
     }
-    if (buffer_.size() - end_ < minimum && begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    if (capacity_ - end_ < minimum && begin_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
-    if (buffer_.size() - end_ < minimum) buffer_.resize(end_ + minimum);
-    return {buffer_.data() + end_, buffer_.size() - end_};
+    if (capacity_ - end_ < minimum) {
+        // Doubling keeps the copies linear in the bytes received.
+        const std::size_t grown = std::max(end_ + minimum, capacity_ * 2);
+        auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+        if (end_ > 0) std::memcpy(larger.get(), buffer_.get(), end_);
+        buffer_ = std::move(larger);
+        capacity_ = grown;
+    }
+    return {buffer_.get() + end_, capacity_ - end_};
 }
 
 void FrameDecoder::commit(std::size_t count) {
-    end_ = std::min(end_ + count, buffer_.size());
+    end_ = std::min(end_ + count, capacity_);
 }
 
 void FrameDecoder::append(std::span<const std::uint8_t> bytes) {
@@ -78,23 +85,13 @@ FrameDecoder::Status FrameDecoder::next(Frame& frame, Ref<Error>* error) {
     if (malformed_) return malformed(error, "the stream is already broken");
     const std::size_t available = end_ - begin_;
     if (available < Frame::kLengthSize) return Status::NeedMore;
-    const std::size_t length = read(buffer_.data() + begin_, Frame::kLengthSize);
+    const std::size_t length = read(buffer_.get() + begin_, Frame::kLengthSize);
     if (length > maxFrameSize_ - std::min(maxFrameSize_, Frame::kLengthSize)) {
         return malformed(error, "longer than the size cap");
     }
     if (length < Frame::kMinimumBodySize) return malformed(error, "shorter than a header");
-    if (available - Frame::kLengthSize < length) {
-        // Make sure the whole frame will fit when the reader asks for room next.
-        if (buffer_.size() - begin_ < Frame::kLengthSize + length) {
-            const std::size_t held = end_ - begin_;
-            std::memmove(buffer_.data(), buffer_.data() + begin_, held);
-            begin_ = 0;
-            end_ = held;
-            buffer_.resize(std::max(buffer_.size(), Frame::kLengthSize + length));
-        }
-        return Status::NeedMore;
-    }
-    const std::span<const std::uint8_t> body(buffer_.data() + begin_ + Frame::kLengthSize, length);
+    if (available - Frame::kLengthSize < length) return Status::NeedMore;
+    const std::span<const std::uint8_t> body(buffer_.get() + begin_ + Frame::kLengthSize, length);
     const Status status = parse(body, frame, error);
     if (status == Status::Frame) begin_ += Frame::kLengthSize + length;
     return status;

@@ -113,5 +113,28 @@ TEST(FrameDecoderTest, AnOversizedLengthIsRefusedBeforeItsBytesArrive) {
     EXPECT_EQ(decoder.bufferedBytes(), sizeof header);
 }
 
+TEST(FrameDecoderTest, TheBufferGrowsWithTheBytesThatArriveNotWithTheLengthAnnounced) {
+    FrameDecoder decoder(Frame::kDefaultMaxSize);
+    const std::uint32_t announced = Frame::kDefaultMaxSize - Frame::kLengthSize;
+    std::vector<std::uint8_t> start{static_cast<std::uint8_t>(announced), static_cast<std::uint8_t>(announced >> 8),
+                                    static_cast<std::uint8_t>(announced >> 16), static_cast<std::uint8_t>(announced >> 24)};
+    start.resize(100, 0);
+    decoder.append(start);
+    Frame frame;
+    EXPECT_EQ(decoder.next(frame), FrameDecoder::Status::NeedMore);
+    EXPECT_LE(decoder.capacity(), 128u * 1024);
+
+    // As the frame comes in, room stays within twice what has arrived (and a read's worth).
+    std::size_t received = start.size();
+    const std::vector<std::uint8_t> chunk(256 * 1024, 0);
+    for (int i = 0; i < 8; ++i) {
+        decoder.append(chunk);
+        received += chunk.size();
+        EXPECT_EQ(decoder.next(frame), FrameDecoder::Status::NeedMore);
+        EXPECT_LE(decoder.capacity(), 2 * received + 64 * 1024) << i;
+    }
+    EXPECT_EQ(decoder.bufferedBytes(), received);
+}
+
 }  // namespace
 }  // namespace pf
