@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "Platform/System/Tests/Sandbox.h"
 
@@ -78,6 +80,93 @@ TEST_F(FileReferenceTest, UnknownReferencesAndMissingItems) {
         EXPECT_FALSE(FileReference::isFileReferenceURL(*URL::fromString(text))) << text;
     const URL plain = URL::fileURLWithPath(work + "/none");
     EXPECT_EQ(FileReference::filePathURL(plain), plain);  // path URLs pass through
+}
+
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Descriptors of this process that keep a deleted item under `folder` on disk.
+std::size_t deletedItemsHeldOpen(const std::string& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        count += !error && target.starts_with(folder) && target.ends_with(" (deleted)");
+    }
+    return count;
+}
+
+TEST_F(FileReferenceTest, ReleasedReferencesLetGoOfTheirDescriptorsAndOfDeletedItems) {
+    const std::size_t before = openDescriptors();
+    std::vector<Ref<FileReference>> held;
+    for (int i = 0; i < 50; ++i) {
+        const std::string path = work + "/file-" + std::to_string(i);
+        std::ofstream(path) << i;
+        held.push_back(FileReference::forPath(path));
+        ASSERT_TRUE(held.back());
+    }
+    EXPECT_EQ(openDescriptors(), before + 50);
+    held.clear();
+    EXPECT_EQ(openDescriptors(), before);
+
+    // A reference URL made and dropped keeps nothing open, and a deleted item is let go.
+    std::ofstream(work + "/doomed") << "x";
+    const auto referenceURL = FileReference::fileReferenceURL(URL::fileURLWithPath(work + "/doomed"));
+    ASSERT_TRUE(referenceURL);
+    fs::remove(work + "/doomed");
+    EXPECT_EQ(deletedItemsHeldOpen(work), 0u);
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_FALSE(FileReference::filePathURL(*referenceURL));
+}
+
+TEST_F(FileReferenceTest, BeyondTheDescriptorBudgetReferencesFollowTheirItemsByIdentity) {
+    const std::size_t budget = FileReference::descriptorBudget();
+    FileReference::setDescriptorBudget(2);
+    const std::size_t before = openDescriptors();
+    std::vector<Ref<FileReference>> held;
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = work + "/folder/item-" + std::to_string(i);
+        std::ofstream(path) << i;
+        held.push_back(FileReference::forPath(path));
+    }
+    EXPECT_EQ(openDescriptors(), before + 2);
+    EXPECT_EQ(held[5]->descriptor(), -1);
+    for (int i = 0; i < 6; ++i) fs::rename(work + "/folder/item-" + std::to_string(i), work + "/folder/moved-" + std::to_string(i));
+    fs::rename(work + "/folder", work + "/renamed-folder");
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(held[i]->path(), work + "/renamed-folder/moved-" + std::to_string(i)) << i;
+    }
+    fs::remove(work + "/renamed-folder/moved-5");
+    EXPECT_FALSE(held[5]->exists());
+    held.clear();
+    FileReference::setDescriptorBudget(budget);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(FileReferenceTest, AStoredIdentityFindsItsItemAfterTheItemAndItsFolderMoved) {
+    fs::create_directories(work + "/folder/inner");
+    std::ofstream(work + "/folder/inner/item") << "x";
+    std::string stored = FileReference::forPath(work + "/folder/inner/item")->identity().serialized();
+    // No reference lives on: what resolves it is the stored text alone, as after a restart.
+    fs::rename(work + "/folder/inner/item", work + "/folder/inner/renamed");
+    fs::rename(work + "/folder", work + "/elsewhere");
+    const auto identity = FileIdentity::fromSerialized(stored);
+    ASSERT_TRUE(identity);
+    const auto found = FileReference::forIdentity(*identity);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path(), work + "/elsewhere/inner/renamed");
+
+    // Another item with the item's inode but another birth is not the item.
+    FileIdentity impostor = *identity;
+    if (impostor.birthTime != 0) {
+        impostor.birthTime += 1;
+        EXPECT_FALSE(FileReference::forIdentity(impostor)) << "a reused inode was taken for the item";
+    }
+    for (const char* text : {"", "1:", "1:2:3:4:relative", "2:1:2:3:/a", "1:x:2:3:/a", "1:1:2:/a"}) {
+        EXPECT_FALSE(FileIdentity::fromSerialized(text)) << text;
+    }
+    EXPECT_EQ(FileIdentity::fromSerialized("1:1:2:3:/a b/c:d")->pathHint, "/a b/c:d");
 }
 
 }  // namespace
