@@ -40,6 +40,10 @@ Ref<Error> missingValue() {
     return ipcError(IPCErrorCode::MessageRefused, "A value is required here, and nil came.");
 }
 
+Ref<Error> outOfResources(const std::string& what, const std::exception& exception) {
+    return ipcError(IPCErrorCode::OutOfResources, what + " failed: " + exception.what() + ".");
+}
+
 std::string queueLabel(const std::string& serviceName) {
     return "pf.connection." + (serviceName.empty() ? std::string("anonymous") : serviceName);
 }
@@ -55,7 +59,15 @@ void Connection::deliver(Work&& work) {
     const auto run = [this](auto& job) {
         Connection* outer = handlerConnection;
         handlerConnection = this;
-        job();
+        // A handler that throws loses its event, not the process or the connection; a call it
+        // left unanswered is answered with NoReply when its Reply goes.
+        try {
+            job();
+        } catch (const std::exception& exception) {
+            PF_LOG_ERROR("A handler of connection \u201c%s\u201d threw: %s", serviceName_, exception.what());
+        } catch (...) {
+            PF_LOG_ERROR("A handler of connection \u201c%s\u201d threw", serviceName_);
+        }
         handlerConnection = outer;
     };
     // Inline only on this connection's reader: a caller of invalidate() or of a failing send
@@ -150,18 +162,21 @@ void Connection::resume() {
         std::lock_guard lock(mutex_);
         if (resumed_ || invalidated_) return;
         resumed_ = true;
-        if (kind_ == Kind::Accepted && link_) {
-            startReading(link_);
-            return;
-        }
-        if (kind_ != Kind::ToEndpoint) return;
         Ref<Error> error;
-        link = connectToEndpoint(&error);
-        if (link) return;
-        PF_LOG_WARN("Cannot connect to endpoint: %@", error);
+        if (kind_ == Kind::Accepted && link_) {
+            error = startReading(link_);
+            if (!error) return;
+            link = std::move(link_);
+            PF_LOG_WARN("Cannot serve an accepted connection: %@", error);
+        } else {
+            if (kind_ != Kind::ToEndpoint) return;
+            if (connectToEndpoint(&error)) return;
+            PF_LOG_WARN("Cannot connect to endpoint: %@", error);
+        }
         invalidated_ = true;
         invalidationReason_ = error;
     }
+    if (link) link->channel().shutdown();
     finishInvalidation();
 }
 
@@ -253,8 +268,9 @@ std::shared_ptr<ConnectionLink> Connection::connectToService(Ref<Error>* error) 
         *error = ipcError(IPCErrorCode::PeerNotTrusted, "The service \u201c" + serviceName_ + "\u201d runs as another user.");
         return nullptr;
     }
-    link_ = std::make_shared<ConnectionLink>(std::move(socket), options_.maxFrameSize, options_.maxBacklogBytes, peer);
-    startReading(link_);
+    auto link = std::make_shared<ConnectionLink>(std::move(socket), options_.maxFrameSize, options_.maxBacklogBytes, peer);
+    if ((*error = startReading(link))) return nullptr;
+    link_ = link;
     return link_;
 }
 
@@ -298,8 +314,9 @@ std::shared_ptr<ConnectionLink> Connection::connectToEndpoint(Ref<Error>* error)
                           posixError(errno, "Connecting to an endpoint"));
         return nullptr;
     }
-    link_ = std::make_shared<ConnectionLink>(std::move(ours), options_.maxFrameSize, options_.maxBacklogBytes, creator);
-    startReading(link_);
+    auto link = std::make_shared<ConnectionLink>(std::move(ours), options_.maxFrameSize, options_.maxBacklogBytes, creator);
+    if ((*error = startReading(link))) return nullptr;
+    link_ = link;
     return link_;
 }
 
@@ -417,19 +434,40 @@ void Connection::reportError(const ErrorHandlerRef& errorHandler, Ref<Error> err
 
 // --- Receiving -------------------------------------------------------------------------
 
-void Connection::startReading(const std::shared_ptr<ConnectionLink>& link) {
+Ref<Error> Connection::startReading(const std::shared_ptr<ConnectionLink>& link) {
+    try {
+        std::thread([self = std::static_pointer_cast<Connection>(shared_from_this()), link] { self->readLoop(link); })
+            .detach();
+    } catch (const std::exception& exception) {
+        return outOfResources("Starting a connection's reader", exception);
+    }
     readerRunning_ = true;
-    std::thread([self = std::static_pointer_cast<Connection>(shared_from_this()), link] { self->readLoop(link); })
-        .detach();
+    return nullptr;
 }
 
 void Connection::readLoop(const std::shared_ptr<ConnectionLink>& link) {
     readerConnection = this;
+    Ref<Error> reason;
+    bool refused = false;
+    // Nothing thrown below may end the process: running out of memory ends this link only.
+    try {
+        reason = readUntilEnd(link, refused);
+    } catch (const std::exception& exception) {
+        reason = outOfResources("Reading from the peer", exception);
+    } catch (...) {
+        reason = ipcError(IPCErrorCode::OutOfResources, "Reading from the peer failed unexpectedly.");
+    }
+    readerConnection = nullptr;
+    if (reason && !isInvalidated()) PF_LOG_WARN("Connection \u201c%s\u201d dropped: %@", serviceName_, reason);
+    link->channel().shutdown();
+    linkEnded(link, reason, refused);
+}
+
+Ref<Error> Connection::readUntilEnd(const std::shared_ptr<ConnectionLink>& link, bool& refused) {
     FrameDecoder decoder(link->maxFrameSize());
     std::deque<FileDescriptor> received;
     Frame frame;
     Ref<Error> reason;
-    bool refused = false;
     const int fd = link->fileDescriptor();
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxQueuedDescriptors)];
     for (bool running = true; running;) {
@@ -509,10 +547,7 @@ void Connection::readLoop(const std::shared_ptr<ConnectionLink>& link) {
         }
         if (running && ackDue) link->sendAck(ackId);
     }
-    readerConnection = nullptr;
-    if (reason && !isInvalidated()) PF_LOG_WARN("Connection \u201c%s\u201d dropped: %@", serviceName_, reason);
-    link->channel().shutdown();
-    linkEnded(link, reason, refused);
+    return reason;
 }
 
 bool Connection::handleFrame(const std::shared_ptr<ConnectionLink>& link, const Frame& frame,
@@ -721,10 +756,13 @@ RemoteProxy RemoteProxy::withTimeout(DispatchDuration timeout) const {
 
 CallHandle RemoteProxy::call(std::string_view method, Array arguments, ReplyHandler reply) const {
     CallHandle handle;
-    if (auto error = connection_->sendCall(method, arguments, std::move(reply), errorHandler_, true, nullptr, timeout_,
-                                           &handle)) {
-        connection_->reportError(errorHandler_, std::move(error));
+    Ref<Error> error;
+    try {
+        error = connection_->sendCall(method, arguments, std::move(reply), errorHandler_, true, nullptr, timeout_, &handle);
+    } catch (const std::exception& exception) {
+        error = outOfResources("Sending a call", exception);
     }
+    if (error) connection_->reportError(errorHandler_, std::move(error));
     return handle;
 }
 
@@ -736,14 +774,23 @@ bool CallHandle::cancel() const {
 }
 
 void RemoteProxy::send(std::string_view method, Array arguments) const {
-    if (auto error = connection_->sendCall(method, arguments, {}, errorHandler_, false, nullptr)) {
-        connection_->reportError(errorHandler_, std::move(error));
+    Ref<Error> error;
+    try {
+        error = connection_->sendCall(method, arguments, {}, errorHandler_, false, nullptr);
+    } catch (const std::exception& exception) {
+        error = outOfResources("Sending a call", exception);
     }
+    if (error) connection_->reportError(errorHandler_, std::move(error));
 }
 
 std::optional<Array> RemoteProxy::callSync(std::string_view method, Array arguments, Ref<Error>* error) const {
     auto outcome = std::make_shared<SyncCallOutcome>();
-    Ref<Error> failure = connection_->sendCall(method, arguments, {}, errorHandler_, true, outcome, timeout_);
+    Ref<Error> failure;
+    try {
+        failure = connection_->sendCall(method, arguments, {}, errorHandler_, true, outcome, timeout_);
+    } catch (const std::exception& exception) {
+        failure = outOfResources("Sending a call", exception);
+    }
     if (!failure) {
         outcome->done.wait();
         if (outcome->reply) return std::move(outcome->reply);

@@ -54,6 +54,10 @@ struct ConnectionOptions {
 // which breaks reference cycles through them. A resumed connection keeps itself alive while
 // it is linked to its peer; release it with invalidate().
 //
+// Failures of the process itself — no memory, no thread to be had — end the operation or the
+// link at hand with OutOfResources; exceptions never leave this module, and one thrown by a
+// handler is logged and goes no further.
+//
 // Security: both sides check the kernel's peer credentials and accept only peers of their
 // own user. Frames have a size cap (Options); a peer that sends anything malformed —
 // garbage, a truncated or oversized frame, unrequested descriptors — is dropped, which ends
@@ -128,8 +132,11 @@ private:
     std::shared_ptr<ConnectionLink> currentLink(Ref<Error>* error);
     std::shared_ptr<ConnectionLink> connectToService(Ref<Error>* error);
     std::shared_ptr<ConnectionLink> connectToEndpoint(Ref<Error>* error);
-    void startReading(const std::shared_ptr<ConnectionLink>& link);
+    // Starts the link's reader thread; an error when no thread could be made.
+    Ref<Error> startReading(const std::shared_ptr<ConnectionLink>& link);
     void readLoop(const std::shared_ptr<ConnectionLink>& link);
+    // Reads and handles frames until the link ends; why it ended (null: the peer closed).
+    Ref<Error> readUntilEnd(const std::shared_ptr<ConnectionLink>& link, bool& refused);
     bool handleFrame(const std::shared_ptr<ConnectionLink>& link, const Frame& frame, MessageAttachments& attachments);
     void handleCall(const std::shared_ptr<ConnectionLink>& link, const Frame& frame, MessageAttachments& attachments);
     bool handleAnswer(const std::shared_ptr<ConnectionLink>& link, const Frame& frame, MessageAttachments& attachments);

@@ -1,10 +1,16 @@
 #include "Platform/IPC/Connection.h"
 
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -111,8 +117,10 @@ TEST_F(ConnectionTest, EveryCallEndsExactlyOnceWhateverItsHandlerDoes) {
     ASSERT_TRUE(listener) << describe(error);
     Interface interface("Answers");
     interface.addMethod("drop:reply:", 0, 1).addMethod("twice:reply:", 0, 1).addMethod("short:reply:", 0, 2);
+    interface.addMethod("throw:reply:", 0, 1);
     auto object = std::make_shared<ExportedObject>();
     object->on("drop:reply:", [](const Array&, Reply) {});
+    object->on("throw:reply:", [](const Array&, Reply) { throw std::bad_alloc(); });
     object->on("twice:reply:", [](const Array&, Reply reply) {
         reply({"first"});
         reply({"second"});
@@ -142,15 +150,27 @@ TEST_F(ConnectionTest, EveryCallEndsExactlyOnceWhateverItsHandlerDoes) {
     proxy.call("drop:reply:", {}, recorder.replyHandler());
     proxy.call("twice:reply:", {}, recorder.replyHandler());
     proxy.call("short:reply:", {}, recorder.replyHandler());
-    ASSERT_TRUE(recorder.wait(3));
+    proxy.call("throw:reply:", {}, recorder.replyHandler());
+    ASSERT_TRUE(recorder.wait(4));
     // A fence: anything extra would have arrived before its answer.
     EXPECT_TRUE(proxy.callSync("twice:reply:", {}, &error)) << describe(error);
     ASSERT_EQ(recorder.replies().size(), 1u);
     EXPECT_EQ(recorder.replies()[0], (Array{"first"}));
-    ASSERT_EQ(recorder.errors().size(), 2u);
-    std::vector<std::int64_t> codes{codeOf(recorder.errors()[0]), codeOf(recorder.errors()[1])};
+    ASSERT_EQ(recorder.errors().size(), 3u);
+    std::vector<std::int64_t> codes;
+    for (const auto& failure : recorder.errors()) codes.push_back(codeOf(failure));
     std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes, (std::vector<std::int64_t>{code(IPCErrorCode::InvalidArguments), code(IPCErrorCode::NoReply)}));
+    EXPECT_EQ(codes, (std::vector<std::int64_t>{code(IPCErrorCode::InvalidArguments), code(IPCErrorCode::NoReply),
+                                                code(IPCErrorCode::NoReply)}));
+
+    // A reply handler that throws on the caller's side costs that reply only.
+    DispatchSemaphore thrown;
+    proxy.call("twice:reply:", {}, [thrown](Array) {
+        thrown.signal();
+        throw std::runtime_error("a handler's own failure");
+    });
+    ASSERT_TRUE(thrown.wait(patience()));
+    EXPECT_TRUE(proxy.callSync("twice:reply:", {}, &error)) << describe(error);
     client->invalidate();
     listener->invalidate();
 }
@@ -387,6 +407,48 @@ TEST_F(ConnectionTest, TurnedDownConnectionsAreInvalidated) {
     EXPECT_EQ(codeOf(error), code(IPCErrorCode::Invalidated)) << describe(error);
     EXPECT_EQ(codeOf(error->underlyingError()), code(IPCErrorCode::PeerNotTrusted)) << describe(error);
     EXPECT_TRUE(invalidated.wait());
+}
+
+// Makes the calling thread unable to start threads: clone fails as when the system has none
+// to spare. Only this thread is affected, and the filter goes with it.
+bool forbidThreadsOnThisThread() {
+#if defined(__x86_64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+TEST_F(ConnectionTest, NoThreadToBeHadFailsTheCallAndLeavesTheConnectionUsable) {
+    startService("test.nothreads");
+    auto client = connect("test.nothreads");
+    Ref<Error> error;
+    bool filtered = false;
+    std::optional<Array> reply;
+    std::thread([&] {
+        filtered = forbidThreadsOnThisThread();
+        if (filtered) reply = client->remoteProxy().callSync(kEcho, {"no reader for this"}, &error);
+    }).join();
+    ASSERT_TRUE(filtered) << std::strerror(errno);
+    EXPECT_FALSE(reply);
+    EXPECT_EQ(codeOf(error), code(IPCErrorCode::OutOfResources)) << describe(error);
+    EXPECT_FALSE(client->isInvalidated());
+    EXPECT_TRUE(client->remoteProxy().callSync(kEcho, {"with a reader"}, &error)) << describe(error);
 }
 
 // Answers every call that kHang holds with `text`.

@@ -81,8 +81,17 @@ MessageChannel::Result MessageChannel::send(std::vector<std::uint8_t> frame, std
     state.backlogBytes += pending.bytes.size() - pending.offset;
     state.backlog.push_back(std::move(pending));
     if (!state.writerStarted) {
+        try {
+            std::thread([state = state_] { writerLoop(state); }).detach();
+        } catch (const std::exception&) {
+            // Part of the frame may be out already: without a writer the stream cannot go on.
+            ::shutdown(state.socket.get(), SHUT_RDWR);
+            state.broken = true;
+            state.backlog.clear();
+            state.backlogBytes = 0;
+            return Result::Broken;
+        }
         state.writerStarted = true;
-        std::thread([state = state_] { writerLoop(state); }).detach();
     } else {
         state.wake.notify_one();
     }

@@ -17,7 +17,8 @@ namespace pf {
 // while the socket has room; what does not fit waits in a backlog that a writer thread
 // (started the first time it is needed) sends as the peer reads, so a sender never blocks
 // on a slow peer. A backlog above its cap refuses further frames rather than growing
-// without bound. shutdown() stops both directions and wakes whoever reads the socket.
+// without bound. shutdown() stops both directions and wakes whoever reads the socket. When
+// no writer thread can be made, the channel breaks (the frame may be out in part).
 // Thread rule: thread-safe.
 class MessageChannel {
 public:
