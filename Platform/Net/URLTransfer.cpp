@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -38,6 +39,30 @@ constexpr int kMaxRestarts = 2;
 // The header fields of one response, status line included. Servers send a few KiB.
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::string_view kTransferErrorDomain = "pf.URLTransfer";
+
+// The system's trusted roots as a hashed folder ("<subject hash>.0" links, as
+// ca-certificates lays them out), or empty when there is none. Through the folder OpenSSL
+// reads only the root a chain needs; the bundle file costs parsing every root (some 150,
+// about 10 ms with OpenSSL 3) for each connection. A bundle of the user's own choosing
+// ($SSL_CERT_FILE naming another file than the system's) keeps libcurl's defaults.
+const std::string& systemCertificateFolder() {
+    static const std::string folder = [] {
+        constexpr std::string_view kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+        if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file && std::string_view(file) != kSystemBundle) {
+            return std::string();
+        }
+        const char* override = std::getenv("SSL_CERT_DIR");
+        const std::string candidate = override && *override ? override : "/etc/ssl/certs";
+        auto names = FileManager::contentsOfDirectory(candidate);
+        if (!names) return std::string();
+        const bool hashed = std::any_of(names->begin(), names->end(), [](const std::string& name) {
+            return name.size() == 10 && name.ends_with(".0") &&
+                   std::all_of(name.begin(), name.end() - 2, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+        });
+        return hashed ? candidate : std::string();
+    }();
+    return folder;
+}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -276,6 +301,10 @@ bool URLTransfer::attach() {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const std::string& folder = systemCertificateFolder(); !folder.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(e, CURLOPT_CAPATH, folder.c_str());
+    }
     if (engine_.trustedCertificates()) {
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &URLTransfer::prepareTLSContext);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
