@@ -18,6 +18,7 @@
 #include "Platform/IPC/IPCError.h"
 #include "Platform/IPC/MessageAttachments.h"
 #include "Platform/IPC/RuntimeDirectory.h"
+#include "Platform/IPC/ScratchFrameBuffer.h"
 #include "Platform/System/SystemError.h"
 
 namespace pf {
@@ -39,6 +40,18 @@ Ref<Error> violation(std::string what) {
 Ref<Error> missingValue() {
     return ipcError(IPCErrorCode::MessageRefused, "A value is required here, and nil came.");
 }
+
+// Holds a channel's batch open for the calling thread while it lives.
+class BatchScope {
+public:
+    explicit BatchScope(MessageChannel& channel) : channel_(channel) { channel_.beginBatch(); }
+    ~BatchScope() { channel_.endBatch(); }
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+
+private:
+    MessageChannel& channel_;
+};
 
 Ref<Error> outOfResources(const std::string& what, const std::exception& exception) {
     return ipcError(IPCErrorCode::OutOfResources, what + " failed: " + exception.what() + ".");
@@ -348,7 +361,8 @@ Ref<Error> Connection::sendCall(std::string_view name, const Array& arguments, R
     }
 
     const std::uint64_t callId = nextCallId_.fetch_add(1, std::memory_order_relaxed);
-    std::vector<std::uint8_t> bytes;
+    ScratchFrameBuffer scratch;
+    std::vector<std::uint8_t>& bytes = scratch.bytes();
     MessageAttachments attachments;
     {
         MessageAttachments::Scope scope(attachments);
@@ -386,7 +400,7 @@ Ref<Error> Connection::sendCall(std::string_view name, const Array& arguments, R
         if (expectsReply && timeout) startDeadline(link, callId, *timeout);
         if (expectsReply && handle) *handle = CallHandle(std::static_pointer_cast<Connection>(shared_from_this()), link, callId);
     }
-    switch (link->channel().send(std::move(bytes), std::move(attachments.descriptors()))) {
+    switch (link->channel().send(bytes, std::move(attachments.descriptors()))) {
         case MessageChannel::Result::Sent:
             return nullptr;
         case MessageChannel::Result::Broken:
@@ -500,6 +514,8 @@ Ref<Error> Connection::readUntilEnd(const std::shared_ptr<ConnectionLink>& link,
         }
         if (count == 0) break;  // the peer closed its end
         decoder.commit(static_cast<std::size_t>(count));
+        // What the handlers run here send while this read is worked through leaves in one write.
+        BatchScope batch(link->channel());
 
         bool ackDue = false;
         std::uint64_t ackId = 0;

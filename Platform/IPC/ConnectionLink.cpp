@@ -6,6 +6,7 @@
 #include "Platform/IPC/FrameBuilder.h"
 #include "Platform/IPC/IPCError.h"
 #include "Platform/IPC/MessageAttachments.h"
+#include "Platform/IPC/ScratchFrameBuffer.h"
 
 namespace pf {
 
@@ -40,7 +41,15 @@ ConnectionLink::ConnectionLink(FileDescriptor socket, std::size_t maxFrameSize, 
 bool ConnectionLink::registerCall(std::uint64_t callId, PendingCall call) {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
-    calls_.emplace(callId, std::move(call));
+    if (spareNodes_.empty()) {
+        calls_.emplace(callId, std::move(call));
+    } else {
+        auto node = std::move(spareNodes_.back());
+        spareNodes_.pop_back();
+        node.key() = callId;
+        node.mapped() = std::move(call);
+        calls_.insert(std::move(node));
+    }
     return true;
 }
 
@@ -48,13 +57,15 @@ std::optional<PendingCall> ConnectionLink::takeCall(std::uint64_t callId) {
     std::lock_guard lock(mutex_);
     const auto found = calls_.find(callId);
     if (found == calls_.end()) return std::nullopt;
-    PendingCall call = std::move(found->second);
     // One-way calls before this one have been judged: their failures would have come first.
     auto it = calls_.begin();
     while (it != calls_.end() && it->first < callId) {
         it = it->second.oneWay ? calls_.erase(it) : std::next(it);
     }
-    calls_.erase(callId);
+    auto node = calls_.extract(found);
+    std::optional<PendingCall> call(std::move(node.mapped()));
+    node.mapped() = PendingCall();
+    if (spareNodes_.size() < kSpareNodes) spareNodes_.push_back(std::move(node));
     return call;
 }
 
@@ -119,7 +130,8 @@ void ConnectionLink::sendReply(std::uint64_t callId, const Array& arguments, std
         sendFailure(callId, ipcError(IPCErrorCode::InvalidArguments, "The receiver answered with the wrong number of values."));
         return;
     }
-    std::vector<std::uint8_t> bytes;
+    ScratchFrameBuffer scratch;
+    std::vector<std::uint8_t>& bytes = scratch.bytes();
     MessageAttachments attachments;
     Ref<Error> error;
     {
@@ -143,14 +155,15 @@ void ConnectionLink::sendReply(std::uint64_t callId, const Array& arguments, std
         sendFailure(callId, error);
         return;
     }
-    if (channel_.send(std::move(bytes), std::move(attachments.descriptors())) == MessageChannel::Result::BacklogFull) {
+    if (channel_.send(bytes, std::move(attachments.descriptors())) == MessageChannel::Result::BacklogFull) {
         PF_LOG_WARN("Reply to call %lu dropped: the peer is not reading", callId);
         channel_.shutdown();  // an answer may not be lost silently: the caller learns through the loss
     }
 }
 
 void ConnectionLink::sendFailure(std::uint64_t callId, const Ref<Error>& error) {
-    std::vector<std::uint8_t> bytes;
+    ScratchFrameBuffer scratch;
+    std::vector<std::uint8_t>& bytes = scratch.bytes();
     FrameBuilder builder(bytes, FrameKind::Failure, callId);
     if (!builder.addArgument(Value(error))) {
         bytes.clear();
@@ -160,13 +173,13 @@ void ConnectionLink::sendFailure(std::uint64_t callId, const Ref<Error>& error) 
     } else {
         builder.finish(0);
     }
-    if (channel_.send(std::move(bytes)) == MessageChannel::Result::BacklogFull) channel_.shutdown();
+    if (channel_.send(bytes) == MessageChannel::Result::BacklogFull) channel_.shutdown();
 }
 
 void ConnectionLink::sendAck(std::uint64_t callId) {
-    std::vector<std::uint8_t> bytes;
-    FrameBuilder(bytes, FrameKind::Ack, callId).finish(0);
-    if (channel_.send(std::move(bytes)) == MessageChannel::Result::BacklogFull) channel_.shutdown();
+    ScratchFrameBuffer scratch;
+    FrameBuilder(scratch.bytes(), FrameKind::Ack, callId).finish(0);
+    if (channel_.send(scratch.bytes()) == MessageChannel::Result::BacklogFull) channel_.shutdown();
 }
 
 void ConnectionLink::sendRefusal(const Ref<Error>& error) {
@@ -174,7 +187,7 @@ void ConnectionLink::sendRefusal(const Ref<Error>& error) {
     FrameBuilder builder(bytes, FrameKind::Refused, 0);
     builder.addArgument(Value(error));
     builder.finish(0);
-    channel_.send(std::move(bytes));
+    channel_.send(bytes);
 }
 
 }  // namespace pf

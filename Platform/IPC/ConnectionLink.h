@@ -87,6 +87,9 @@ private:
     const std::optional<PeerCredentials> peer_;
     std::mutex mutex_;
     std::map<std::uint64_t, PendingCall> calls_;
+    // Table entries of answered calls, reused for the next calls so that they allocate nothing.
+    static constexpr std::size_t kSpareNodes = 64;
+    std::vector<std::map<std::uint64_t, PendingCall>::node_type> spareNodes_;
     bool closed_ = false;
     std::shared_ptr<void> heldUntilClosed_;
 };

@@ -6,6 +6,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "Platform/IPC/FileDescriptor.h"
@@ -15,10 +17,18 @@ namespace pf {
 // The sending half of one connected stream socket. Frames go out whole and in order, each
 // with its descriptors attached to its first bytes. The calling thread writes directly
 // while the socket has room; what does not fit waits in a backlog that a writer thread
-// (started the first time it is needed) sends as the peer reads, so a sender never blocks
-// on a slow peer. A backlog above its cap refuses further frames rather than growing
-// without bound. shutdown() stops both directions and wakes whoever reads the socket. When
-// no writer thread can be made, the channel breaks (the frame may be out in part).
+// (started the first time it is needed) sends as the peer reads, several frames to a write,
+// so a sender never blocks on a slow peer. A backlog above its cap refuses further frames
+// rather than growing without bound. shutdown() stops both directions and wakes whoever
+// reads the socket. When no writer thread can be made, the channel breaks (the frame may be
+// out in part).
+//
+// Batches: between beginBatch() and endBatch() the frames that thread sends are gathered and
+// go out together in one write when the batch ends (or once 64 KiB have gathered, or at
+// once when another thread sends, which keeps the order). The connection's reader batches
+// what the handlers it runs send while it works through the frames of one read, so a burst
+// of calls is answered with one write rather than one per answer; an answer given by a
+// handler that then goes on working leaves when that handler returns.
 // Thread rule: thread-safe.
 class MessageChannel {
 public:
@@ -31,9 +41,14 @@ public:
 
     int fileDescriptor() const;
     // Sent (or queued in order behind earlier frames), Broken when the socket has failed,
-    // BacklogFull when the peer has not been reading and too much already waits.
-    Result send(std::vector<std::uint8_t> frame, std::vector<FileDescriptor> descriptors = {});
+    // BacklogFull when the peer has not been reading and too much already waits. The bytes
+    // are copied only when they cannot go out at once.
+    Result send(std::span<const std::uint8_t> frame, std::vector<FileDescriptor> descriptors = {});
     void shutdown();
+
+    // Gathers this thread's frames until endBatch(); batches do not nest.
+    void beginBatch();
+    void endBatch();
 
 private:
     struct Pending {
@@ -49,13 +64,21 @@ private:
         std::condition_variable wake;
         std::deque<Pending> backlog;
         std::size_t backlogBytes = 0;
+        std::vector<std::uint8_t> batch;  // frames gathered by batchOwner, not yet written
+        std::thread::id batchOwner;       // none while no batch is open
         bool writerStarted = false;
         bool broken = false;
         bool stopping = false;
     };
 
-    // Writes as much of `pending` as the socket takes now; -1 on a broken socket.
-    static long writeSome(int fd, Pending& pending, bool wait);
+    // Writes what it can of `bytes` (with `descriptors` on the first byte) without waiting:
+    // the count written, or -1 on a broken socket.
+    static long writeNow(int fd, std::span<const std::uint8_t> bytes, std::vector<FileDescriptor>& descriptors);
+    // Sends `bytes` behind everything queued, writing at once when nothing waits; the rest is
+    // copied into the backlog. Called with the lock held.
+    static Result sendLocked(const std::shared_ptr<State>& state, std::span<const std::uint8_t> bytes,
+                             std::vector<FileDescriptor>& descriptors);
+    static Result flushBatchLocked(const std::shared_ptr<State>& state);
     static void writerLoop(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> state_;
