@@ -18,12 +18,12 @@ if(QX_WERROR)
 endif()
 
 if(QX_BUILD_FUZZERS)
-  # Every library gets coverage instrumentation for libFuzzer plus ASan and UBSan; the
-  # fuzz targets themselves link the fuzzer runtime.
+  # Every library gets coverage instrumentation for libFuzzer plus ASan and UBSan (every
+  # finding fatal, so the fuzzer keeps it); the fuzz targets themselves link the fuzzer runtime.
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QX_BUILD_FUZZERS needs clang (CC=clang CXX=clang++)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 elseif(QX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
