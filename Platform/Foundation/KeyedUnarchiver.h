@@ -32,7 +32,7 @@ struct ArchiveLimits {
 // keys in any order, and a missing key reads as nil. Locating the fields of an outermost
 // object walks its bytes once and notes the fields of every object nested in it, so no
 // part of the input is walked again per nesting level; every value walked, read or not,
-// counts against the element limit. Any fault in the input — truncated,
+// counts against the element limit and must be well formed. Any fault in the input — truncated,
 // malformed, a class not allowed, a limit exceeded — fails the whole decoding with an
 // error of KeyedUnarchiver::kErrorDomain; nothing is thrown and nothing is half-made.
 // Not synchronised: one unarchiver per decoding.
