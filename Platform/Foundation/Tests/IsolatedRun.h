@@ -41,6 +41,7 @@ inline IsolatedOutcome runIsolated(const std::function<int()>& work,
                                    std::chrono::seconds guard = std::chrono::seconds(120)) {
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) return {};
+    std::fflush(nullptr);  // output waiting in a buffer must not be written twice
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
