@@ -308,6 +308,7 @@ TEST_F(ConnectionTest, HostilePeersAreDroppedWithoutHarmingOtherConnections) {
         {"descriptors passed but not claimed", frameBytes(FrameKind::Call, 1, kEcho, {"x"}), 200},
         {"truncated frame, then silence", truncated, 0},
     };
+    const std::size_t descriptorsBefore = openDescriptorCount();
     for (const auto& c : cases) {
         FileDescriptor raw(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_un address{};
@@ -344,6 +345,10 @@ TEST_F(ConnectionTest, HostilePeersAreDroppedWithoutHarmingOtherConnections) {
         EXPECT_LE(::read(raw.get(), sink, sizeof sink), 0) << c.what;
         EXPECT_TRUE(wellBehaved->remoteProxy().callSync(kEcho, {c.what}, &error)) << c.what << ": " << describe(error);
     }
+    // Every dropped peer's socket and passed descriptors are closed (the service closes a
+    // dropped link a moment after hanging up).
+    for (int i = 0; i < 600 && openDescriptorCount() > descriptorsBefore; ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
 }
 
 TEST_F(ConnectionTest, AnEndpointTravelsInAMessageAndIsCalledBackOn) {
