@@ -447,9 +447,10 @@ TEST_F(ConnectionTest, NoThreadToBeHadFailsTheCallAndLeavesTheConnectionUsable) 
     std::optional<Array> reply;
     std::thread([&] {
         filtered = forbidThreadsOnThisThread();
+        if (!filtered) std::perror("seccomp");
         if (filtered) reply = client->remoteProxy().callSync(kEcho, {"no reader for this"}, &error);
     }).join();
-    ASSERT_TRUE(filtered) << std::strerror(errno);
+    if (!filtered) GTEST_SKIP() << "system call filters are not available here";
     EXPECT_FALSE(reply);
     EXPECT_EQ(codeOf(error), code(IPCErrorCode::OutOfResources)) << describe(error);
     EXPECT_FALSE(client->isInvalidated());

@@ -89,7 +89,9 @@ TEST_F(ListenerTest, EmptyRendezvousMessagesCarryingDescriptorsLeaveNothingOpen)
 // The service runs in a process of its own in which accepting fails with EMFILE.
 TEST_F(ListenerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
     PeerProcess service({"serve-starved", "test.starved"});
-    ASSERT_EQ(service.waitFor("starved"), "starved");
+    const std::string started = service.readLine();
+    if (started.starts_with("failed to filter")) GTEST_SKIP() << "system call filters are not available here: " << started;
+    ASSERT_EQ(started, "starved");
     const auto path = serviceSocketPath("test.starved");
     ASSERT_TRUE(path);
     FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
