@@ -58,14 +58,15 @@ std::string nameOf(std::string_view path) {
 
 std::optional<Data> readFileContents(std::string_view path, Ref<Error>* error, std::size_t maximumSize) {
     const std::string file(path);
-    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a FIFO put where a file belongs must not wait for a writer.
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
     if (descriptor.fd < 0 || ::fstat(descriptor.fd, &info) != 0) {
         reportPOSIXError(error, errno, "Couldn't open", path);
         return std::nullopt;
     }
-    if (S_ISDIR(info.st_mode)) {
-        reportPOSIXError(error, EISDIR, "Couldn't read", path);
+    if (!S_ISREG(info.st_mode)) {
+        reportPOSIXError(error, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "Couldn't read", path);
         return std::nullopt;
     }
     std::vector<std::uint8_t> bytes;

@@ -1,8 +1,12 @@
 #include "Platform/System/StringTable.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "Platform/Foundation/Tests/FailingAllocations.h"
+#include "Platform/System/FileIO.h"
+#include "Platform/System/SystemError.h"
+#include "Platform/System/Tests/Sandbox.h"
 #include "Platform/System/PropertyList.h"
 
 namespace pf {
@@ -98,6 +102,19 @@ TEST(StringTableTest, RunningOutOfMemoryAnywhereIsAnError) {
                   }),
                   0);
     }
+}
+
+TEST(StringTableTest, AFIFOWhereATableBelongsIsRefusedAtOnce) {
+    // Nobody writes into the FIFO: reading it like a file would wait forever.
+    test::Sandbox sandbox;
+    const std::string fifo = sandbox.path("Localizable.strings");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Ref<Error> error;
+    EXPECT_FALSE(StringTable::readFile(fifo, &error));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(kPOSIXErrorDomain, EINVAL)) << error->description();
+    EXPECT_FALSE(readFileContents(fifo, &error));
+    EXPECT_FALSE(readFileContents("/dev/zero", &error, 1 << 20));  // a device is no file either
 }
 
 }  // namespace
