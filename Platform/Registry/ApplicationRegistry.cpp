@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 
 #include "Platform/Foundation/Dictionary.h"
@@ -146,6 +147,16 @@ int openDatabase(const std::string& path, sqlite3** database, std::string* reaso
 
 void removeDatabaseFiles(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+}
+
+// An absolute path without "." and ".." components or a trailing slash, for a copy that is
+// gone (so that realpath() cannot name it).
+std::string normalizedPath(std::string_view path) {
+    std::error_code ignored;
+    std::filesystem::path normal = std::filesystem::absolute(std::filesystem::path(path), ignored).lexically_normal();
+    std::string text = normal.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
 }
 
 bool isPresent(const ApplicationRecord& record) {
@@ -290,7 +301,7 @@ std::optional<ApplicationRecord> ApplicationRegistry::registerApplication(std::s
 bool ApplicationRegistry::unregisterApplication(std::string_view bundlePath, Ref<Error>* error) {
     // A copy that still exists is known by its resolved path; one that is gone, as given.
     const auto present = ApplicationRecord::fromBundleAtPath(bundlePath);
-    const std::string path = present ? present->path : std::string(bundlePath);
+    const std::string path = present ? present->path : normalizedPath(bundlePath);
 
     std::lock_guard lock(mutex_);
     Transaction transaction(database_);

@@ -54,8 +54,9 @@ public:
 
     // Reads the bundle at `bundlePath` and records it. Returns what was recorded.
     std::optional<ApplicationRecord> registerApplication(std::string_view bundlePath, Ref<Error>* error = nullptr);
-    // Forgets the copy at `bundlePath` (which need not exist any more) and removes its
-    // desktop entry; NotRegistered when the index does not hold it.
+    // Forgets the copy at `bundlePath` and removes its desktop entry; NotRegistered when the
+    // index does not hold it. A copy that is gone is matched by its absolute path with "."
+    // and ".." taken out (symbolic links can no longer be followed).
     bool unregisterApplication(std::string_view bundlePath, Ref<Error>* error = nullptr);
 
     // Every registered copy, present or not, oldest registration first.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <mutex>
 
 #include "Platform/Dispatch/DispatchQueue.h"
@@ -90,6 +93,10 @@ TEST_F(ApplicationRegistryTest, BundlesThatCannotBeRegisteredSayWhy) {
     const std::string noIdentifier = bundle("x/NoId.app", {.identifier = ""});
     const std::string noExecutable = bundle("x/NoExe.app", {.identifier = "com.example.NoExe"});
     fs::remove(noExecutable + "/Contents/MacOS/Recorder");
+    const std::string malformed = bundle("x/Malformed.app", {.identifier = "com.example.Malformed"});
+    writeTextFile(malformed + "/Contents/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>CFBundleIdentifier");
+    const std::string notAFolder = sandbox.path("x/File.app");
+    writeTextFile(notAFolder, "just a file");
     const struct {
         std::string path;
         int code;
@@ -97,6 +104,8 @@ TEST_F(ApplicationRegistryTest, BundlesThatCannotBeRegisteredSayWhy) {
         {sandbox.path("missing.app"), ApplicationRecord::NotABundle},
         {noIdentifier, ApplicationRecord::NoBundleIdentifier},
         {noExecutable, ApplicationRecord::NoExecutable},
+        {malformed, ApplicationRecord::NoBundleIdentifier},
+        {notAFolder, ApplicationRecord::NotABundle},
     };
     for (const auto& c : cases) {
         Ref<Error> error;
@@ -150,10 +159,18 @@ TEST_F(ApplicationRegistryTest, UnregisteringForgetsTheCopyAndItsDesktopEntry) {
 TEST_F(ApplicationRegistryTest, ACopyThatIsGoneCanStillBeUnregistered) {
     const std::string path = bundle("a/Gone.app", {.identifier = "com.example.Gone"});
     auto registry = openRegistry();
-    ASSERT_TRUE(registry->registerApplication(path));
+    const auto record = registry->registerApplication(path);
+    ASSERT_TRUE(record);
     fs::remove_all(path);
-    EXPECT_TRUE(registry->unregisterApplication(path));
+    // Named the long way round, relative to the current folder.
+    const fs::path here = fs::current_path();
+    fs::current_path(sandbox.root());
+    Ref<Error> error;
+    const bool unregistered = registry->unregisterApplication("./a/../a/Gone.app/", &error);
+    fs::current_path(here);
+    EXPECT_TRUE(unregistered) << error->description();
     EXPECT_TRUE(registry->registeredApplications()->empty());
+    EXPECT_FALSE(fs::exists(DesktopEntry::filePath(record->bundleIdentifier, record->path)));
 }
 
 TEST_F(ApplicationRegistryTest, TheURLSchemeGoesToTheOldestRegisteredCopyStillPresent) {
@@ -261,6 +278,39 @@ TEST_F(ApplicationRegistryTest, AnIndexItCannotUseIsAnErrorAndIsKept) {
     // A folder where the index belongs.
     EXPECT_FALSE(ApplicationRegistry::openAtPath(sandbox.path("tmp"), &error));
     EXPECT_TRUE(error->is(ApplicationRegistry::kErrorDomain, ApplicationRegistry::IndexFailed)) << error->description();
+}
+
+TEST_F(ApplicationRegistryTest, ConnectionsRegisteringAtOnceLoseNothing) {
+    constexpr int kConnections = 4;
+    constexpr int kBundlesEach = 8;
+    std::vector<std::string> expected;
+    for (int c = 0; c < kConnections; ++c) {
+        for (int b = 0; b < kBundlesEach; ++b) {
+            const std::string name = std::to_string(c) + "-" + std::to_string(b);
+            expected.push_back(bundle("many/" + name + ".app", {.identifier = "com.example.N" + name}));
+        }
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < kConnections; ++c) {
+        threads.emplace_back([&, c] {
+            auto registry = ApplicationRegistry::open();
+            for (int b = 0; b < kBundlesEach && registry; ++b) {
+                Ref<Error> error;
+                if (!registry->registerApplication(expected[c * kBundlesEach + b], &error)) ++failures;
+            }
+            if (!registry) failures += kBundlesEach;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    auto registry = openRegistry();
+    auto registered = paths(*registry->registeredApplications());
+    std::sort(registered.begin(), registered.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(registered, expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(DesktopEntry::applicationsFolder()), fs::directory_iterator()),
+              kConnections * kBundlesEach);
 }
 
 TEST_F(ApplicationRegistryTest, TwoProcessesWorthOfConnectionsShareTheIndex) {

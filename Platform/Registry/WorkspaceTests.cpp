@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "Platform/Registry/Tests/TestBundle.h"
 #include "Platform/System/Tests/Sandbox.h"
@@ -82,6 +84,41 @@ TEST_F(WorkspaceTest, AURLWithAGivenApplicationIsItsArgument) {
     const std::string app = recorder("a/Viewer.app", {.identifier = "com.example.Viewer"});
     ASSERT_TRUE(workspace->openURLWithApplication("https://example.com/a b", app));
     EXPECT_EQ(waitForFile(record()), "https://example.com/a b\n");
+}
+
+// Points PATH at one folder while it lives.
+class ScopedPath {
+public:
+    explicit ScopedPath(const std::string& folder) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        setenv("PATH", folder.c_str(), 1);
+    }
+    ~ScopedPath() { setenv("PATH", saved_.c_str(), 1); }
+
+private:
+    std::string saved_;
+};
+
+TEST_F(WorkspaceTest, WebURLsGoToXdgOpenWhenItIsThere) {
+    const fs::path bin = sandbox.root() / "bin";
+    writeTextFile(bin / "xdg-open", recorderScript(record()), 0755);
+    {
+        ScopedPath path(bin.string());
+        const auto pid = workspace->openURL("https://example.com/?q=a b");
+        ASSERT_TRUE(pid);
+        EXPECT_EQ(waitForFile(record()), "https://example.com/?q=a b\n");
+    }
+    ScopedPath empty((sandbox.root() / "empty").string());
+    Ref<Error> error;
+    EXPECT_FALSE(workspace->openURL("https://example.com/", &error));
+    EXPECT_TRUE(error->is(Workspace::kErrorDomain, Workspace::NoApplicationForURL)) << error->description();
+}
+
+TEST_F(WorkspaceTest, ARegisteredHandlerOfAWebSchemeComesBeforeXdgOpen) {
+    const std::string handler = recorder("a/Browser.app", {.identifier = "com.example.Browser", .urlSchemes = {"https"}});
+    ASSERT_TRUE(registry->registerApplication(handler));
+    ScopedPath empty((sandbox.root() / "empty").string());
+    ASSERT_TRUE(workspace->openURL("HTTPS://example.com/"));
+    EXPECT_EQ(waitForFile(record()), "HTTPS://example.com/\n");
 }
 
 TEST_F(WorkspaceTest, WhatCannotBeOpenedIsAnErrorNamingTheReason) {

@@ -65,15 +65,18 @@ inline void writeBundleInfo(const std::filesystem::path& bundle, const TestBundl
     writeTextFile(bundle / "Contents/Info.plist", plist);
 }
 
-// A bundle whose executable is a shell script that writes its arguments, one per line, to
-// `record` (through a temporary file renamed into place, so a reader never sees half).
+// A shell script that writes its arguments, one per line, to `record` (through a temporary
+// file renamed into place, so a reader never sees half). It needs nothing from $PATH.
+inline std::string recorderScript(const std::filesystem::path& record) {
+    return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part' && /bin/mv '" + record.string() +
+           ".part' '" + record.string() + "'\n";
+}
+
+// A bundle whose executable is a recorder script.
 inline void makeRecorderBundle(const std::filesystem::path& bundle, const TestBundleInfo& info,
                                const std::filesystem::path& record) {
     writeBundleInfo(bundle, info);
-    writeTextFile(bundle / "Contents/MacOS" / info.executable,
-                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part' && mv '" + record.string() +
-                      ".part' '" + record.string() + "'\n",
-                  0755);
+    writeTextFile(bundle / "Contents/MacOS" / info.executable, recorderScript(record), 0755);
 }
 
 // Waits (generously, only to detect a hang) for `path` to appear and returns its text.
