@@ -31,7 +31,11 @@ namespace pf {
 
 namespace {
 
-constexpr std::size_t kFileBufferSize = 256 * 1024;
+// Received bytes are gathered into writes of this size. Small enough that a write copies
+// from cache-warm memory into the page cache: with 256 KiB the buffer had left the cache by
+// the time it was written, and the kernel's copy cost two to three times curl's system time
+// in half the runs.
+constexpr std::size_t kFileBufferSize = 32 * 1024;
 constexpr long kReceiveBufferSize = 128 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(16);
 constexpr std::string_view kPartialPrefix = "qx-download-";
