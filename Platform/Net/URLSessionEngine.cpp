@@ -290,7 +290,10 @@ void URLSessionEngine::run() {
 
         const DispatchTime now = dispatchTimeNow();
         DispatchTime next = now + kLongestSleep;
-        for (auto& [task, transfer] : transfers_) guarded(*transfer, [&] { transfer->tick(now, next); });
+        for (auto& entry : transfers_) {
+            URLTransfer& transfer = *entry.second;
+            guarded(transfer, [&] { transfer.tick(now, next); });
+        }
         reap();
 
         long curlTimeout = -1;
