@@ -150,7 +150,7 @@ std::vector<RunningApplication> Workspace::runningApplications(Ref<Error>* error
         const auto owner = std::find_if(bundles.begin(), bundles.end(),
                                         [&](const ApplicationRecord& bundle) { return bundle.contains(*executable); });
         if (owner == bundles.end()) continue;
-        running.push_back({static_cast<pid_t>(std::stol(name)), *executable, *owner});
+        running.push_back({static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10)), *executable, *owner});
     }
     ::closedir(proc);
     std::sort(running.begin(), running.end(), [](const RunningApplication& a, const RunningApplication& b) {
