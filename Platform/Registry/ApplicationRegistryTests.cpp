@@ -107,13 +107,16 @@ TEST_F(ApplicationRegistryTest, BundlesThatCannotBeRegisteredSayWhy) {
         {malformed, ApplicationRecord::NoBundleIdentifier},
         {notAFolder, ApplicationRecord::NotABundle},
     };
+    const auto descriptors = openDescriptorCount();
     for (const auto& c : cases) {
         Ref<Error> error;
         EXPECT_FALSE(registry->registerApplication(c.path, &error)) << c.path;
         ASSERT_TRUE(error) << c.path;
         EXPECT_TRUE(error->is(ApplicationRecord::kErrorDomain, c.code)) << error->description();
     }
+    EXPECT_EQ(openDescriptorCount(), descriptors);
     EXPECT_TRUE(registry->registeredApplications()->empty());
+    EXPECT_FALSE(fs::exists(DesktopEntry::applicationsFolder()));
 }
 
 TEST_F(ApplicationRegistryTest, LookupListsPresentRegisteredCopiesThenTheApplicationsFolders) {

@@ -15,6 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::size_t openDescriptorCount() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
 bool processExists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
 
 // Ends a detached process (not our child, so it cannot be waited for) and waits until it
@@ -137,12 +141,14 @@ TEST_F(WorkspaceTest, WhatCannotBeOpenedIsAnErrorNamingTheReason) {
          Workspace::ApplicationNotFound},
         {[&](Ref<Error>* e) { return workspace->openApplication(broken, {}, e); }, Workspace::LaunchFailed},
     };
+    const auto descriptors = openDescriptorCount();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         Ref<Error> error;
         EXPECT_FALSE(cases[i].open(&error)) << i;
         ASSERT_TRUE(error) << i;
         EXPECT_TRUE(error->is(Workspace::kErrorDomain, cases[i].code)) << i << ": " << error->description();
     }
+    EXPECT_EQ(openDescriptorCount(), descriptors);
     EXPECT_FALSE(fs::exists(record()));
 }
 
