@@ -9,6 +9,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/LogSinkRegistration.h"
 #include "Platform/Net/URLError.h"
+#include "Platform/System/StringTable.h"
 #include "SpecificTools/Errors/AFXLocalizedString.h"
 #include "Toolkit/Helpers/KTErrorRecovery.h"
 
@@ -195,6 +196,32 @@ TEST(AFXErrorsTest, PredicatesClassifyByDomainAndCode) {
     EXPECT_EQ(classify(pf::urlError(pf::URLErrorCode::Cancelled)), Cancelled);
     EXPECT_EQ(classify(pf::urlError(pf::URLErrorCode::TimedOut)), 0u);
     EXPECT_EQ(classify(pf::Error::make("other.domain", -999)), 0u);
+}
+
+TEST(AFXErrorsTest, OurStringTableWordsTextsNamingAnotherSystemForThisOne) {
+    pf::Ref<pf::Error> error;
+    const auto table = pf::StringTable::readFile(QX_INSTALLER_STRINGS, &error);
+    ASSERT_TRUE(table) << (error ? error->description() : "");
+    const char* keys[] = {
+        "This copy of %@ requires an active Quorix account installed on your Mac.",
+        "This application requires an active Quorix account installed on your Mac.",
+        "The main Quorix application is missing on your Mac. Would you like to download and install it?",
+        "Please download a new copy of Quorix and reinstall it on your Mac to resolve the problem.",
+        "This application requires macOS %@ or later to work on your computer. Currently you have macOS %@.",
+    };
+    auto placeholders = [](std::string_view text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("%@"); at != std::string_view::npos; at = text.find("%@", at + 2)) ++count;
+        return count;
+    };
+    for (std::string_view key : keys) {
+        SCOPED_TRACE(key);
+        const std::string* value = table->find(key);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->find("Mac"), std::string::npos);
+        EXPECT_EQ(value->find("macOS"), std::string::npos);
+        EXPECT_EQ(placeholders(*value), placeholders(key));
+    }
 }
 
 }  // namespace
