@@ -33,19 +33,23 @@ std::optional<std::string> executableOnPath(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace
-
-pf::URL afx_desktopClientDownloadPageURL() {
+std::string storeHost() {
     const char* variable = std::getenv("QUORIX_DOWNLOAD_HOST");
     std::string host = variable && *variable ? variable : QX_DOWNLOAD_HOST;
     while (!host.empty() && host.back() == '/') host.pop_back();
-    return pf::URL::fromString(host + std::string(kDownloadPagePath)).value_or(pf::URL());
+    return host;
+}
+
+}  // namespace
+
+pf::URL afx_desktopClientDownloadPageURL() {
+    return pf::URL::fromString(storeHost() + std::string(kDownloadPagePath)).value_or(pf::URL());
 }
 
 bool afx_openDesktopClientDownloadPage() {
     const pf::URL page = afx_desktopClientDownloadPageURL();
     if (page.absoluteString().empty()) {
-        KT_LOG_ERROR("No valid desktop client download page for host %@", std::getenv("QUORIX_DOWNLOAD_HOST"));
+        KT_LOG_ERROR("No valid desktop client download page on host %@", storeHost());
         return false;
     }
     const std::optional<std::string> opener = executableOnPath(kURLOpener);
