@@ -1,0 +1,280 @@
+#include "Platform/Store/ManagedObjectContext.h"
+
+#include <algorithm>
+
+#include "Platform/Foundation/Assert.h"
+#include "Platform/Store/StoreError.h"
+
+namespace pf {
+
+PF_DEFINE_CLASS(ManagedObjectContext, Object)
+
+namespace {
+
+Ref<Error> notFound(const ManagedObjectID& objectID) {
+    return StoreError::make(StoreError::ObjectNotFound,
+                            "No object with the ID " + objectID.uriRepresentation() + " is in the store");
+}
+
+template <class T>
+void removeFrom(std::vector<Ref<T>>& objects, const T* object) {
+    objects.erase(std::remove_if(objects.begin(), objects.end(), [&](const Ref<T>& o) { return o.get() == object; }),
+                  objects.end());
+}
+
+}  // namespace
+
+Ref<ManagedObjectContext> ManagedObjectContext::make(std::shared_ptr<PersistentStore> store, DispatchQueueRef queue) {
+    PF_ASSERT(store);
+    if (!queue) queue = DispatchQueue::makeSerial("pf.store.context");
+    return ObjectAccess::make<ManagedObjectContext>(std::move(store), std::move(queue));
+}
+
+ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStore> store, DispatchQueueRef queue)
+    : store_(std::move(store)), queue_(std::move(queue)) {}
+
+ManagedObjectContext::~ManagedObjectContext() = default;
+
+void ManagedObjectContext::perform(std::function<void()> work) {
+    Ref<ManagedObjectContext> self = std::static_pointer_cast<ManagedObjectContext>(shared_from_this());
+    queue_->async([self, work = std::move(work)] { work(); });
+}
+
+void ManagedObjectContext::performAndWait(const std::function<void()>& work) {
+    if (queue_->isCurrent()) {
+        work();
+        return;
+    }
+    queue_->sync(work);
+}
+
+void ManagedObjectContext::assertOnQueue() const {
+#ifndef NDEBUG
+    if (!queue_->isCurrent())
+        PF_FATAL("A managed object context was used outside its queue \"" + queue_->label() +
+                 "\": use perform or performAndWait");
+#endif
+}
+
+Ref<ManagedObject> ManagedObjectContext::makeObject(const EntityDescription& entity) {
+    Ref<ManagedObject> object = std::static_pointer_cast<ManagedObject>(entity.objectClass().makeInstance());
+    object->entity_ = &entity;
+    object->context_ = std::static_pointer_cast<ManagedObjectContext>(shared_from_this());
+    object->relationships_.resize(entity.relationships().size());
+    return object;
+}
+
+Ref<ManagedObject> ManagedObjectContext::insertNewObject(std::string_view entityName) {
+    assertOnQueue();
+    const EntityDescription* entity = store_->model().entity(entityName);
+    if (!entity) PF_FATAL("The model has no entity \"" + std::string(entityName) + "\"");
+    Ref<ManagedObject> object = makeObject(*entity);
+    object->objectID_ = ManagedObjectID::makeTemporary(entity->name());
+    object->state_ = ManagedObject::State::Inserted;
+    object->attributes_.reserve(entity->attributes().size());
+    for (const AttributeDescription& attribute : entity->attributes()) object->attributes_.push_back(attribute.defaultValue);
+    for (ManagedObject::ToMany& toMany : object->relationships_) toMany.loaded = true;
+    registered_.emplace(object->objectID_, object);
+    inserted_.push_back(object);
+    return object;
+}
+
+void ManagedObjectContext::deleteObject(const Ref<ManagedObject>& object) {
+    assertOnQueue();
+    if (!object || object->isDeleted()) return;
+    if (object->managedObjectContext().get() != this) PF_FATAL("Deleting an object of another context");
+    if (object->isInserted()) {
+        removeFrom(inserted_, object.get());
+        registered_.erase(object->objectID_);
+    } else {
+        removeFrom(updated_, object.get());
+        deleted_.push_back(object);
+    }
+    object->state_ = ManagedObject::State::Deleted;
+
+    const std::string& entityName = object->entity().name();
+    for (auto& [id, other] : registered_) {
+        const auto& relationships = other->entity().relationships();
+        for (std::size_t i = 0; i < relationships.size(); ++i) {
+            ManagedObject::ToMany& toMany = other->relationships_[i];
+            if (relationships[i].destinationEntity != entityName || !toMany.loaded) continue;
+            auto found = std::find_if(toMany.members.begin(), toMany.members.end(),
+                                      [&](const WeakRef<ManagedObject>& m) { return m.lock() == object; });
+            if (found == toMany.members.end()) continue;
+            other->willChangeValueForKey(relationships[i].name);
+            toMany.members.erase(found);
+            toMany.changed = true;
+            other->didChangeValueForKey(relationships[i].name);
+            other->markUpdated();
+        }
+    }
+}
+
+void ManagedObjectContext::objectDidChange(ManagedObject& object) {
+    updated_.push_back(std::static_pointer_cast<ManagedObject>(object.shared_from_this()));
+}
+
+Ref<ManagedObject> ManagedObjectContext::registerRow(const EntityDescription& entity, PersistentStore::Row row) {
+    Ref<ManagedObject> object = makeObject(entity);
+    object->objectID_ = ManagedObjectID::makePermanent(store_->identifier(), entity.name(), row.primaryKey);
+    object->state_ = ManagedObject::State::Clean;
+    object->attributes_ = std::move(row.values);
+    registered_.emplace(object->objectID_, object);
+    return object;
+}
+
+std::optional<std::vector<Ref<ManagedObject>>> ManagedObjectContext::executeFetchRequest(const FetchRequest& request,
+                                                                                         Ref<Error>* error) {
+    assertOnQueue();
+    std::optional<std::vector<PersistentStore::Row>> rows = store_->fetch(request, error);
+    if (!rows) return std::nullopt;
+    const EntityDescription& entity = *store_->model().entity(request.entityName);
+    std::vector<Ref<ManagedObject>> objects;
+    objects.reserve(rows->size());
+    for (PersistentStore::Row& row : *rows) {
+        auto found = registered_.find(ManagedObjectID::makePermanent(store_->identifier(), entity.name(), row.primaryKey));
+        if (found == registered_.end()) {
+            objects.push_back(registerRow(entity, std::move(row)));
+            continue;
+        }
+        const Ref<ManagedObject>& object = found->second;
+        if (object->isDeleted()) continue;
+        if (object->state_ == ManagedObject::State::Clean) {
+            // Take up what another context saved since this one read the object.
+            for (std::size_t i = 0; i < row.values.size(); ++i) {
+                if (object->attributes_[i] == row.values[i]) continue;
+                const std::string& key = entity.attributes()[i].name;
+                object->willChangeValueForKey(key);
+                object->attributes_[i] = std::move(row.values[i]);
+                object->didChangeValueForKey(key);
+            }
+            for (ManagedObject::ToMany& toMany : object->relationships_) toMany.loaded = false;
+        }
+        objects.push_back(object);
+    }
+    return objects;
+}
+
+Ref<ManagedObject> ManagedObjectContext::objectForKey(const EntityDescription& entity, std::int64_t primaryKey,
+                                                      Ref<Error>* error) {
+    auto found = registered_.find(ManagedObjectID::makePermanent(store_->identifier(), entity.name(), primaryKey));
+    if (found != registered_.end()) return found->second;
+    std::optional<PersistentStore::Row> row = store_->fetchRow(entity, primaryKey, error);
+    return row ? registerRow(entity, std::move(*row)) : nullptr;
+}
+
+Ref<ManagedObject> ManagedObjectContext::existingObjectWithID(const ManagedObjectID& objectID, Ref<Error>* error) {
+    assertOnQueue();
+    auto found = registered_.find(objectID);
+    if (found != registered_.end() && !found->second->isDeleted()) return found->second;
+    const EntityDescription* entity = store_->model().entity(objectID.entityName());
+    if (found != registered_.end() || objectID.isTemporary() || !entity ||
+        objectID.storeIdentifier() != store_->identifier()) {
+        StoreError::report(error, notFound(objectID));
+        return nullptr;
+    }
+    Ref<Error> fetchError;
+    Ref<ManagedObject> object = objectForKey(*entity, objectID.primaryKey(), &fetchError);
+    if (!object) StoreError::report(error, fetchError ? fetchError : notFound(objectID));
+    return object;
+}
+
+bool ManagedObjectContext::loadRelationship(ManagedObject& object, std::size_t index) {
+    ManagedObject::ToMany& toMany = object.relationships_[index];
+    if (object.objectID_.isTemporary()) {
+        toMany.loaded = true;
+        return true;
+    }
+    std::optional<std::vector<std::int64_t>> keys =
+        store_->fetchRelationship(object.entity(), index, object.objectID_.primaryKey());
+    if (!keys) return false;
+    const EntityDescription& destination = *store_->model().entity(object.entity().relationships()[index].destinationEntity);
+    toMany.members.clear();
+    for (std::int64_t key : *keys) {
+        Ref<ManagedObject> member = objectForKey(destination, key, nullptr);
+        if (member && !member->isDeleted()) toMany.members.push_back(member);
+    }
+    toMany.loaded = true;
+    return true;
+}
+
+bool ManagedObjectContext::hasChanges() const {
+    assertOnQueue();
+    return !inserted_.empty() || !updated_.empty() || !deleted_.empty();
+}
+
+bool ManagedObjectContext::writeChanges(std::unordered_map<const ManagedObject*, std::int64_t>& newKeys,
+                                        Ref<Error>* error) {
+    for (const Ref<ManagedObject>& object : deleted_) {
+        if (!store_->deleteRow(object->entity(), object->objectID_.primaryKey(), error)) return false;
+    }
+    for (const Ref<ManagedObject>& object : inserted_) {
+        std::optional<std::int64_t> key = store_->insertRow(object->entity(), object->attributes_, error);
+        if (!key) return false;
+        newKeys[object.get()] = *key;
+    }
+    for (const Ref<ManagedObject>& object : updated_) {
+        if (!store_->updateRow(object->entity(), object->objectID_.primaryKey(), object->attributes_, error))
+            return false;
+    }
+    auto keyOf = [&](const ManagedObject& object) {
+        return object.isInserted() ? newKeys.at(&object) : object.objectID_.primaryKey();
+    };
+    for (const auto* changed : {&inserted_, &updated_}) {
+        for (const Ref<ManagedObject>& object : *changed) {
+            for (std::size_t i = 0; i < object->relationships_.size(); ++i) {
+                const ManagedObject::ToMany& toMany = object->relationships_[i];
+                if (!toMany.changed) continue;
+                std::vector<std::int64_t> destinations;
+                for (const WeakRef<ManagedObject>& weak : toMany.members) {
+                    Ref<ManagedObject> member = weak.lock();
+                    if (member && !member->isDeleted()) destinations.push_back(keyOf(*member));
+                }
+                if (!store_->replaceRelationship(object->entity(), i, keyOf(*object), destinations, error))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool ManagedObjectContext::save(Ref<Error>* error) {
+    assertOnQueue();
+    if (!hasChanges()) return true;
+    std::unordered_map<const ManagedObject*, std::int64_t> newKeys;
+    if (!store_->performTransaction([&](Ref<Error>* failure) { return writeChanges(newKeys, failure); }, error))
+        return false;
+
+    for (const Ref<ManagedObject>& object : inserted_) {
+        registered_.erase(object->objectID_);
+        object->objectID_ =
+            ManagedObjectID::makePermanent(store_->identifier(), object->entity().name(), newKeys.at(object.get()));
+        registered_.emplace(object->objectID_, object);
+    }
+    for (const auto* saved : {&inserted_, &updated_}) {
+        for (const Ref<ManagedObject>& object : *saved) {
+            object->state_ = ManagedObject::State::Clean;
+            for (ManagedObject::ToMany& toMany : object->relationships_) toMany.changed = false;
+        }
+    }
+    for (const Ref<ManagedObject>& object : deleted_) {
+        registered_.erase(object->objectID_);
+        object->context_.reset();
+    }
+    inserted_.clear();
+    updated_.clear();
+    deleted_.clear();
+    return true;
+}
+
+void ManagedObjectContext::reset() {
+    assertOnQueue();
+    for (auto& [id, object] : registered_) object->context_.reset();
+    for (const Ref<ManagedObject>& object : deleted_) object->context_.reset();
+    registered_.clear();
+    inserted_.clear();
+    updated_.clear();
+    deleted_.clear();
+}
+
+}  // namespace pf

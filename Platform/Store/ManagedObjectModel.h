@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Store/EntityDescription.h"
+
+namespace pf {
+
+// A version number and the entities of one version of a data model. Stores remember both
+// (the version and a fingerprint of the entities) and refuse to open with another model.
+// Relationship destinations must name entities of the model, and entity names must be
+// unique; anything else is a programming error.
+//
+// Thread rule: immutable; shared between threads freely (hold it in a shared_ptr).
+class ManagedObjectModel {
+public:
+    ManagedObjectModel(std::int64_t version, std::vector<EntityDescription> entities);
+
+    static std::shared_ptr<const ManagedObjectModel> make(std::int64_t version,
+                                                          std::vector<EntityDescription> entities);
+
+    std::int64_t version() const { return version_; }
+    const std::vector<EntityDescription>& entities() const { return entities_; }
+    const EntityDescription* entity(std::string_view name) const;
+    // A text naming every entity, attribute (with its type) and relationship in order:
+    // two models with the same fingerprint store their objects the same way.
+    const std::string& fingerprint() const { return fingerprint_; }
+
+private:
+    std::int64_t version_;
+    std::vector<EntityDescription> entities_;
+    std::string fingerprint_;
+};
+
+}  // namespace pf
