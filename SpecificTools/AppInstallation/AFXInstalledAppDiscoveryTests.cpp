@@ -103,6 +103,7 @@ TEST_F(AFXInstalledAppDiscoveryTest, TableOfLocations) {
     for (const Case& c : cases) ASSERT_TRUE(installAppBundle(at(c.relativePath), kBundleID)) << c.relativePath;
     ASSERT_TRUE(pf::FileManager::setHidden(at("home/Applications/Marked"), true));
 
+    const int descriptorsBefore = afx::test::openDescriptorCount();
     const std::vector<pf::URL> notLost = AFXURLsForAppWithBundleIDIgnoringPaths(kBundleID, std::nullopt);
     const std::vector<pf::URL> detected = AFXDetectAppURLsWithIgnoredPaths({kBundleID}, AFXDetectIgnoredPaths(), false);
     const std::vector<pf::URL> forDesktopClient =
@@ -120,6 +121,7 @@ TEST_F(AFXInstalledAppDiscoveryTest, TableOfLocations) {
                              at("root/Applications/Outer.app/Contents/Library/Nested.app")));
     EXPECT_TRUE(AFXCheckIfAppWithBundleIDInstalled(kBundleID));
     EXPECT_FALSE(AFXCheckIfAppWithBundleIDInstalled("com.example.Unknown"));
+    EXPECT_EQ(afx::test::openDescriptorCount(), descriptorsBefore);
 }
 
 TEST_F(AFXInstalledAppDiscoveryTest, BackupMarkersFollowTheirRules) {

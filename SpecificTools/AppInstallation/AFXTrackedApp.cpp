@@ -10,7 +10,8 @@
 PF_DEFINE_CLASS(AFXTrackedApp, pf::Object,
     c.secureCoding();
     c.readonly("bundleID", &AFXTrackedApp::bundleID);
-    c.readonly("version", &AFXTrackedApp::version);)
+    c.readonly("version", &AFXTrackedApp::version);
+    c.readonly("url", &AFXTrackedApp::url);)
 
 pf::URL AFXTrackedApp::filePathURL(const pf::URL& url) {
     return pf::FileReference::filePathURL(url).value_or(url);
@@ -39,6 +40,10 @@ void AFXTrackedApp::setURL(const pf::URL& url) {
     // Holding the reference keeps its URL resolvable even after the copy moves.
     reference_ = pf::FileReference::forURL(url);
     url_ = reference_ ? reference_->referenceURL() : url;
+}
+
+std::optional<pf::FileIdentity> AFXTrackedApp::identity() const {
+    return reference_ ? std::optional<pf::FileIdentity>(reference_->identity()) : std::nullopt;
 }
 
 std::optional<std::string> AFXTrackedApp::filePath() const {

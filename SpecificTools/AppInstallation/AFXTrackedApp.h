@@ -32,6 +32,9 @@ public:
     const std::string& version() const { return version_; }
     // The file reference URL (a path URL when the copy was gone when this was made).
     const pf::URL& url() const { return url_; }
+    // Who the copy is, to store or send to another process (FileReference::forIdentity finds
+    // it again); nullopt when the copy was gone when this was made.
+    std::optional<pf::FileIdentity> identity() const;
     // The copy's current path, or nullopt once it is gone.
     std::optional<std::string> filePath() const;
     // True while the copy can be reached and is neither in the trash nor in a backup.

@@ -1,6 +1,7 @@
 #include "SpecificTools/AppInstallation/AFXTrackedApp.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -32,6 +33,12 @@ TEST_F(AFXTrackedAppTest, FollowsTheCopyThroughMovesAndKnowsWhenItIsGone) {
         const std::string renamed = sandbox.path("home/Applications/Renamed.app");
         fs::rename(original, renamed);
         EXPECT_EQ(app->filePath(), renamed);
+        const std::optional<pf::FileIdentity> identity = app->identity();
+        ASSERT_TRUE(identity);
+        EXPECT_EQ(identity->pathHint, renamed);
+        const auto found = pf::FileReference::forIdentity(*identity);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->referenceURL(), app->url());
         EXPECT_TRUE(app->exists());
         EXPECT_EQ(app->description().substr(app->description().find(" - ")),
                   " - com.example.App - 3.1 - " + renamed);
@@ -49,11 +56,18 @@ TEST_F(AFXTrackedAppTest, FollowsTheCopyThroughMovesAndKnowsWhenItIsGone) {
 }
 
 TEST_F(AFXTrackedAppTest, RefusesWhatIsNoBundle) {
+    const int descriptorsBefore = afx::test::openDescriptorCount();
     fs::create_directories(sandbox.path("home/Empty.app/Contents"));
     EXPECT_FALSE(AFXTrackedApp::withURL(pf::URL::fileURLWithPath(sandbox.path("home/Empty.app"), true)));
     EXPECT_FALSE(AFXTrackedApp::withURL(pf::URL::fileURLWithPath(sandbox.path("home/Missing.app"), true)));
     pf::test::writeTextFile(sandbox.path("home/Broken.app/Contents/Info.plist"), "<plist><dict><key>");
     EXPECT_FALSE(AFXTrackedApp::withURL(pf::URL::fileURLWithPath(sandbox.path("home/Broken.app"), true)));
+    // A FIFO where the Info.plist belongs is refused at once instead of blocking the reader.
+    fs::create_directories(sandbox.path("home/Fifo.app/Contents"));
+    ASSERT_EQ(::mkfifo(sandbox.path("home/Fifo.app/Contents/Info.plist").c_str(), 0644), 0);
+    EXPECT_FALSE(AFXTrackedApp::withURL(pf::URL::fileURLWithPath(sandbox.path("home/Fifo.app"), true)));
+    EXPECT_FALSE(KTBundleIDFromBundleAtURL(pf::URL::fileURLWithPath(sandbox.path("home/Fifo.app"), true)));
+    EXPECT_EQ(afx::test::openDescriptorCount(), descriptorsBefore);
 }
 
 TEST_F(AFXTrackedAppTest, EqualityFollowsReferenceAndIdentifier) {
