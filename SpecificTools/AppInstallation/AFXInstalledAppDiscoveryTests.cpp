@@ -163,6 +163,10 @@ TEST_F(AFXInstalledAppDiscoveryTest, IgnoredListsAreLowerCaseAndFollowTheSandbox
             EXPECT_TRUE(entry.starts_with("/"));
             EXPECT_NE(entry, "/library") << "machine-wide folders lie below the system root";
         }
+        // Machine-wide folders are taken below the sandboxed system root.
+        EXPECT_TRUE(AFXPathIsInPaths(at("root/Library/Caches/App.app"), list));
+        EXPECT_FALSE(AFXPathIsInPaths("/Library/App.app", list));
+        EXPECT_FALSE(AFXPathIsInPaths(at("root/Applications/App.app"), list));
     }
     // The IDE's preference moves its build folder.
     auto ide = pf::UserDefaults::withSuiteName("com.apple.dt.Xcode");
