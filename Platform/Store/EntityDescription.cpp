@@ -1,5 +1,7 @@
 #include "Platform/Store/EntityDescription.h"
 
+#include <strings.h>
+
 #include "Platform/Foundation/Assert.h"
 #include "Platform/Store/ManagedObject.h"
 
@@ -23,8 +25,12 @@ bool EntityDescription::isValidName(std::string_view name) {
 
 void EntityDescription::checkNewName(const std::string& name) const {
     if (!isValidName(name)) PF_FATAL("Invalid property name \"" + name + "\" in entity " + name_);
-    if (attributeIndex(name) || relationshipIndex(name))
-        PF_FATAL("Property \"" + name + "\" declared twice in entity " + name_);
+    // SQLite's names ignore case, so neither may two properties differing only in case.
+    auto same = [&](const std::string& other) { return ::strcasecmp(other.c_str(), name.c_str()) == 0; };
+    for (const AttributeDescription& attribute : attributes_)
+        if (same(attribute.name)) PF_FATAL("Property \"" + name + "\" declared twice in entity " + name_);
+    for (const RelationshipDescription& relationship : relationships_)
+        if (same(relationship.name)) PF_FATAL("Property \"" + name + "\" declared twice in entity " + name_);
 }
 
 EntityDescription& EntityDescription::attribute(std::string name, AttributeType type, Value defaultValue) {

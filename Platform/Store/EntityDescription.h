@@ -19,7 +19,7 @@ namespace pf {
 //       .attribute("age", AttributeType::Integer, 0)
 //       .toMany("friends", "Person");
 //
-// Names are identifiers ([A-Za-z_][A-Za-z0-9_]*) and unique within the entity; anything
+// Names are identifiers ([A-Za-z_][A-Za-z0-9_]*) and unique within the entity, ignoring case; anything
 // else, or a default that does not fit its attribute, is a programming error.
 //
 // Thread rule: built on one thread; immutable once it is part of a ManagedObjectModel.

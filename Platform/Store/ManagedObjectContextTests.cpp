@@ -14,6 +14,23 @@ namespace {
 
 using test::peopleModel;
 
+// A subclass with a typed accessor over key-value coding.
+class Note : public ManagedObject {
+    PF_DECLARE_CLASS(Note)
+
+public:
+    std::string text() const { return std::string(valueForKey("text").stringView()); }
+
+private:
+    Note() = default;
+};
+
+}  // namespace
+
+PF_DEFINE_CLASS(Note, ManagedObject)
+
+namespace {
+
 FetchRequest people(Predicate predicate = {}, std::vector<SortDescriptor> sort = {{"name", true}}) {
     return FetchRequest{"Person", std::move(predicate), std::move(sort)};
 }
@@ -282,6 +299,27 @@ TEST_F(ManagedObjectContextTests, FetchesLeaveOutUnsavedInsertionsAndDeletionsAn
         ASSERT_TRUE(again);
         EXPECT_EQ(names(*again), (std::vector<std::string>{"Ann", "Bob"}));
         EXPECT_EQ((*again)[0]->valueForKey("age"), Value(0));
+    });
+}
+
+TEST_F(ManagedObjectContextTests, EntitiesMakeObjectsOfTheirClass) {
+    auto model = ManagedObjectModel::make(
+        1, {EntityDescription("Note").attribute("text", AttributeType::String, "empty").objectClass(Note::staticClass())});
+    auto context = ManagedObjectContext::make(PersistentStore::openInMemory(model));
+    context->performAndWait([&] {
+        auto note = std::dynamic_pointer_cast<Note>(context->insertNewObject("Note"));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->text(), "empty");
+        note->setValueForKey("hello", "text");
+        ASSERT_TRUE(context->save());
+        context->reset();
+        auto fetched = context->executeFetchRequest(FetchRequest{"Note"});
+        ASSERT_TRUE(fetched);
+        ASSERT_EQ(fetched->size(), 1u);
+        auto again = std::dynamic_pointer_cast<Note>((*fetched)[0]);
+        ASSERT_TRUE(again);
+        EXPECT_NE(again, note);
+        EXPECT_EQ(again->text(), "hello");
     });
 }
 

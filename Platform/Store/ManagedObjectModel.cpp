@@ -1,5 +1,7 @@
 #include "Platform/Store/ManagedObjectModel.h"
 
+#include <strings.h>
+
 #include "Platform/Foundation/Assert.h"
 
 namespace pf {
@@ -8,7 +10,7 @@ ManagedObjectModel::ManagedObjectModel(std::int64_t version, std::vector<EntityD
     : version_(version), entities_(std::move(entities)) {
     for (std::size_t i = 0; i < entities_.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
-            if (entities_[i].name() == entities_[j].name())
+            if (::strcasecmp(entities_[i].name().c_str(), entities_[j].name().c_str()) == 0)
                 PF_FATAL("Entity " + entities_[i].name() + " declared twice in the model");
         }
     }

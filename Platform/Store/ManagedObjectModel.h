@@ -13,7 +13,7 @@ namespace pf {
 // A version number and the entities of one version of a data model. Stores remember both
 // (the version and a fingerprint of the entities) and refuse to open with another model.
 // Relationship destinations must name entities of the model, and entity names must be
-// unique; anything else is a programming error.
+// unique, ignoring case; anything else is a programming error.
 //
 // Thread rule: immutable; shared between threads freely (hold it in a shared_ptr).
 class ManagedObjectModel {

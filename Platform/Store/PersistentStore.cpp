@@ -39,7 +39,8 @@ bool isDamage(int code) {
 std::string tableName(const EntityDescription& entity) { return "\"e_" + entity.name() + "\""; }
 std::string columnName(const AttributeDescription& attribute) { return "\"a_" + attribute.name + "\""; }
 std::string joinTableName(const EntityDescription& entity, const RelationshipDescription& relationship) {
-    return "\"r_" + entity.name() + "_" + relationship.name + "\"";
+    // A dot cannot occur in names, so no two relationships share a table.
+    return "\"r_" + entity.name() + "." + relationship.name + "\"";
 }
 
 const char* columnType(AttributeType type) {
@@ -68,7 +69,7 @@ std::string schemaSQL(const ManagedObjectModel& model) {
             sql += "CREATE TABLE " + join +
                    "(source INTEGER NOT NULL, destination INTEGER NOT NULL, PRIMARY KEY(source, destination)) "
                    "WITHOUT ROWID;";
-            sql += "CREATE INDEX \"i_" + entity.name() + "_" + relationship.name + "\" ON " + join + "(destination);";
+            sql += "CREATE INDEX \"i_" + entity.name() + "." + relationship.name + "\" ON " + join + "(destination);";
         }
     }
     return sql;

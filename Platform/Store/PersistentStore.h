@@ -28,7 +28,7 @@ class SQLiteStatement;
 //
 // Each entity is a table ("e_<Entity>": an autoincrementing key "pk", whose values are never
 // reused, and one column "a_<attribute>" per attribute); each to-many relationship is a table
-// of (source, destination) keys. The table "qx_store_metadata" names the file's format and
+// "r_<Entity>.<relationship>" of (source, destination) keys. The table "qx_store_metadata" names the file's format and
 // holds the store's identifier (a UUID made when the file is created), the model's version
 // and its fingerprint. Opening refuses a file that is not a database or is damaged
 // (Damaged), an SQLite database without that table (NotAStore: nothing is written to it)

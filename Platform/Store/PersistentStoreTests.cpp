@@ -146,6 +146,27 @@ TEST_F(PersistentStoreTests, ForeignAndDamagedFilesGiveErrors) {
     EXPECT_FALSE(std::filesystem::exists(foreign + "-wal"));
 }
 
+// Names that only join up alike ("A_b" + "c", "A" + "b_c") get tables of their own.
+TEST_F(PersistentStoreTests, RelationshipTablesOfSimilarNamesDoNotCollide) {
+    auto model = ManagedObjectModel::make(
+        1, {EntityDescription("A_b").toMany("c", "A"), EntityDescription("A").toMany("b_c", "A")});
+    Ref<Error> error;
+    auto store = PersistentStore::openAtPath(path_, model, &error);
+    ASSERT_TRUE(store) << error->description();
+    auto context = ManagedObjectContext::make(store);
+    context->performAndWait([&] {
+        Ref<ManagedObject> a = context->insertNewObject("A");
+        Ref<ManagedObject> ab = context->insertNewObject("A_b");
+        ASSERT_TRUE(a->setValueForKey(Set{Value(a)}, "b_c"));
+        ASSERT_TRUE(context->save());
+        context->reset();
+        auto fetched = context->executeFetchRequest(FetchRequest{"A_b"});
+        ASSERT_TRUE(fetched);
+        ASSERT_EQ(fetched->size(), 1u);
+        EXPECT_TRUE((*fetched)[0]->valueForKey("c").set()->empty());
+    });
+}
+
 TEST_F(PersistentStoreTests, AnEmptyFileBecomesAStore) {
     writeFile(path_, "");
     Ref<Error> error;
