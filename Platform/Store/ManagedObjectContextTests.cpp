@@ -323,6 +323,25 @@ TEST_F(ManagedObjectContextTests, EntitiesMakeObjectsOfTheirClass) {
     });
 }
 
+TEST_F(ManagedObjectContextTests, UseOutsideTheQueueStopsTheProgram) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the queue check runs in debug builds";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto context = ManagedObjectContext::make(PersistentStore::openInMemory(peopleModel()));
+    EXPECT_DEATH(context->insertNewObject("Person"), "used outside its queue");
+    EXPECT_DEATH(context->executeFetchRequest(FetchRequest{"Person"}), "used outside its queue");
+    EXPECT_DEATH(context->save(), "used outside its queue");
+    // A context on the caller's own queue may be used there directly.
+    auto queue = DispatchQueue::makeSerial("test.store.caller");
+    queue->sync([&] {
+        auto local = ManagedObjectContext::make(context->store(), queue);
+        local->insertNewObject("Person");
+        EXPECT_TRUE(local->save());
+    });
+#endif
+}
+
 TEST_F(ManagedObjectContextTests, InMemoryStoresAreSeparateAndForgottenWithTheStore) {
     auto model = peopleModel();
     auto one = PersistentStore::openInMemory(model);
