@@ -141,9 +141,11 @@ TEST_F(PersistentStoreTests, ForeignAndDamagedFilesGiveErrors) {
         Ref<Error> versionError;
         EXPECT_FALSE(PersistentStore::modelVersionOfStoreAtPath(c.path, &versionError)) << c.path;
         EXPECT_TRUE(versionError) << c.path;
+        for (const char* companion : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(std::filesystem::exists(c.path + companion)) << c.path << companion;
     }
     EXPECT_EQ(test::openDescriptorCount(), descriptorsBefore);
-    EXPECT_FALSE(std::filesystem::exists(foreign + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("missing")));
 }
 
 // Names that only join up alike ("A_b" + "c", "A" + "b_c") get tables of their own.
