@@ -1,9 +1,11 @@
 #include "Platform/Store/ManagedObjectContext.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "Platform/Foundation/Assert.h"
 #include "Platform/Store/StoreError.h"
+#include "Platform/Store/internal/PredicateEvaluation.h"
 
 namespace pf {
 
@@ -123,10 +125,22 @@ Ref<ManagedObject> ManagedObjectContext::registerRow(const EntityDescription& en
     return object;
 }
 
+bool ManagedObjectContext::matches(const ManagedObject& object, const Predicate& predicate) const {
+    std::optional<bool> result = detail::evaluate(predicate, object.entity(),
+                                                  [&](std::size_t index) -> const Value& { return object.attributes_[index]; });
+    return result.value_or(false);
+}
+
 std::optional<std::vector<Ref<ManagedObject>>> ManagedObjectContext::executeFetchRequest(const FetchRequest& request,
                                                                                          Ref<Error>* error) {
     assertOnQueue();
-    std::optional<std::vector<PersistentStore::Row>> rows = store_->fetch(request, error);
+    auto ofEntity = [&](const Ref<ManagedObject>& object) { return object->entity().name() == request.entityName; };
+    // Unsaved insertions and changes of the entity are matched and ordered here, the rest by the store.
+    const bool pending = std::any_of(inserted_.begin(), inserted_.end(), ofEntity) ||
+                         std::any_of(updated_.begin(), updated_.end(), ofEntity);
+    FetchRequest storeRequest = request;
+    if (pending) storeRequest.fetchLimit = storeRequest.fetchOffset = 0;
+    std::optional<std::vector<PersistentStore::Row>> rows = store_->fetch(storeRequest, error);
     if (!rows) return std::nullopt;
     const EntityDescription& entity = *store_->model().entity(request.entityName);
     std::vector<Ref<ManagedObject>> objects;
@@ -138,7 +152,7 @@ std::optional<std::vector<Ref<ManagedObject>>> ManagedObjectContext::executeFetc
             continue;
         }
         const Ref<ManagedObject>& object = found->second;
-        if (object->isDeleted()) continue;
+        if (object->isDeleted() || (object->isUpdated() && !matches(*object, request.predicate))) continue;
         if (object->state_ == ManagedObject::State::Clean) {
             // Take up what another context saved since this one read the object.
             for (std::size_t i = 0; i < row.values.size(); ++i) {
@@ -152,7 +166,41 @@ std::optional<std::vector<Ref<ManagedObject>>> ManagedObjectContext::executeFetc
         }
         objects.push_back(object);
     }
+    if (pending) mergePendingObjects(request, entity, objects);
     return objects;
+}
+
+void ManagedObjectContext::mergePendingObjects(const FetchRequest& request, const EntityDescription& entity,
+                                               std::vector<Ref<ManagedObject>>& objects) const {
+    std::unordered_set<const ManagedObject*> present;
+    for (const Ref<ManagedObject>& object : objects) present.insert(object.get());
+    for (const auto* changed : {&updated_, &inserted_}) {
+        for (const Ref<ManagedObject>& object : *changed) {
+            if (&object->entity() == &entity && !present.count(object.get()) && matches(*object, request.predicate))
+                objects.push_back(object);
+        }
+    }
+    // Ties keep the store's order: saved objects by key, then unsaved ones as inserted.
+    std::unordered_map<const ManagedObject*, std::size_t> insertionOrder;
+    for (std::size_t i = 0; i < inserted_.size(); ++i) insertionOrder.emplace(inserted_[i].get(), i);
+    auto tieOrder = [&](const ManagedObject& object) {
+        auto found = insertionOrder.find(&object);
+        return found == insertionOrder.end() ? std::make_pair(0, static_cast<std::uint64_t>(object.objectID_.primaryKey()))
+                                             : std::make_pair(1, static_cast<std::uint64_t>(found->second));
+    };
+    std::vector<std::pair<std::size_t, bool>> sorts;  // attribute index, ascending
+    for (const SortDescriptor& sort : request.sortDescriptors) sorts.emplace_back(*entity.attributeIndex(sort.key), sort.ascending);
+    std::stable_sort(objects.begin(), objects.end(), [&](const Ref<ManagedObject>& a, const Ref<ManagedObject>& b) {
+        for (const auto& [index, ascending] : sorts) {
+            const int order = detail::compareForSorting(entity.attributes()[index].type, a->attributes_[index],
+                                                        b->attributes_[index]);
+            if (order != 0) return ascending ? order < 0 : order > 0;
+        }
+        return tieOrder(*a) < tieOrder(*b);
+    });
+    const std::size_t offset = std::min(request.fetchOffset, objects.size());
+    objects.erase(objects.begin(), objects.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (request.fetchLimit > 0 && objects.size() > request.fetchLimit) objects.resize(request.fetchLimit);
 }
 
 Ref<ManagedObject> ManagedObjectContext::objectForKey(const EntityDescription& entity, std::int64_t primaryKey,

@@ -21,9 +21,9 @@ namespace pf {
 // deleted here, and a save writes every change to the store in one transaction (all or
 // nothing; after a failed save the changes are still pending). Each object of the store
 // appears at most once in a context: fetching it again gives the same instance. Fetches
-// read what the store holds: objects inserted since the last save are not among the
-// results, objects deleted since then are left out, and changed objects keep their unsaved
-// values; unchanged objects take up values another context saved, notifying observers.
+// see the context's unsaved work: inserted and changed objects are matched and ordered by
+// their current values (in memory, with the store's rules), deleted ones are left out;
+// unchanged objects take up values another context saved, notifying observers.
 // Several contexts may share a store; when two save the same object, the later save wins.
 //
 // Thread rule: bound to its queue (a private serial queue unless one is given). Everything
@@ -71,6 +71,9 @@ private:
     Ref<ManagedObject> registerRow(const EntityDescription& entity, PersistentStore::Row row);
     Ref<ManagedObject> objectForKey(const EntityDescription& entity, std::int64_t primaryKey, Ref<Error>* error);
     bool loadRelationship(ManagedObject& object, std::size_t index);
+    bool matches(const ManagedObject& object, const Predicate& predicate) const;
+    void mergePendingObjects(const FetchRequest& request, const EntityDescription& entity,
+                             std::vector<Ref<ManagedObject>>& objects) const;
     void objectDidChange(ManagedObject& object);
     bool writeChanges(std::unordered_map<const ManagedObject*, std::int64_t>& newKeys, Ref<Error>* error);
 

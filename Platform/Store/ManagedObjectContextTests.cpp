@@ -276,21 +276,28 @@ TEST_F(ManagedObjectContextTests, ObserversSeeChangesMadeHereAndSavedElsewhere) 
     });
 }
 
-TEST_F(ManagedObjectContextTests, FetchesLeaveOutUnsavedInsertionsAndDeletionsAndKeepUnsavedValues) {
+TEST_F(ManagedObjectContextTests, FetchesSeeUnsavedInsertionsChangesAndDeletions) {
     auto context = ManagedObjectContext::make(PersistentStore::openInMemory(peopleModel()));
     context->performAndWait([&] {
         for (const char* name : {"Ann", "Bob"}) context->insertNewObject("Person")->setValueForKey(name, "name");
         ASSERT_TRUE(context->save());
         auto saved = context->executeFetchRequest(people());
         ASSERT_TRUE(saved);
-        context->insertNewObject("Person")->setValueForKey("Cid", "name");
+        Ref<ManagedObject> cid = context->insertNewObject("Person");
+        cid->setValueForKey("Cid", "name");
         context->deleteObject((*saved)[1]);
         (*saved)[0]->setValueForKey(99, "age");
         auto fetched = context->executeFetchRequest(people());
         ASSERT_TRUE(fetched);
-        ASSERT_EQ(names(*fetched), (std::vector<std::string>{"Ann"}));
+        ASSERT_EQ(names(*fetched), (std::vector<std::string>{"Ann", "Cid"}));
+        EXPECT_EQ((*fetched)[0], (*saved)[0]);
+        EXPECT_EQ((*fetched)[1], cid);
         EXPECT_EQ((*fetched)[0]->valueForKey("age"), Value(99));
-        EXPECT_TRUE((*fetched)[0]->isUpdated());
+        // The store still holds age 0 for Ann: the unsaved value decides.
+        EXPECT_EQ(names(*context->executeFetchRequest(people(Predicate::key("age") == 99))),
+                  (std::vector<std::string>{"Ann"}));
+        EXPECT_EQ(names(*context->executeFetchRequest(people(Predicate::key("age") == 0))),
+                  (std::vector<std::string>{"Cid"}));
 
         // After a reset nothing unsaved is left.
         context->reset();

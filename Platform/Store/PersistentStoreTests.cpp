@@ -193,8 +193,9 @@ TEST_F(PersistentStoreTests, AFailedSaveWritesNothingAndKeepsTheChanges) {
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->is(StoreError::kDomain, StoreError::SaveFailed)) << error->description();
         EXPECT_TRUE(context->hasChanges());
-        EXPECT_EQ(context->executeFetchRequest(FetchRequest{"Person"})->size(), 2u);
     });
+    auto observer = ManagedObjectContext::make(store);
+    observer->performAndWait([&] { EXPECT_EQ(observer->executeFetchRequest(FetchRequest{"Person"})->size(), 2u); });
     runSQL(path_, "DROP TRIGGER refuse_places;");
     context->performAndWait([&] {
         ASSERT_TRUE(context->save());

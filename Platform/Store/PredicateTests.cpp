@@ -10,10 +10,25 @@ namespace {
 using K = Predicate;
 
 // Six people in an in-memory store; each case fetches with a predicate and a sort order and
-// names the people it expects, in order.
+// names the people it expects, in order. Every case runs with the people saved (the store's
+// SQL decides), unsaved (the context decides in memory), half saved, and saved but changed
+// since: the answers must not depend on it.
 class PredicateTests : public ::testing::Test {
 protected:
-    void SetUp() override {
+    enum class Mode { Saved, Unsaved, HalfSaved, ChangedSinceSaved };
+    static constexpr Mode kModes[] = {Mode::Saved, Mode::Unsaved, Mode::HalfSaved, Mode::ChangedSinceSaved};
+
+    static const char* modeName(Mode mode) {
+        switch (mode) {
+        case Mode::Saved: return "saved";
+        case Mode::Unsaved: return "unsaved";
+        case Mode::HalfSaved: return "half saved";
+        case Mode::ChangedSinceSaved: return "changed since saved";
+        }
+        return "";
+    }
+
+    void populate(Mode mode) {
         store_ = PersistentStore::openInMemory(test::peopleModel());
         context_ = ManagedObjectContext::make(store_);
         struct Person {
@@ -23,16 +38,32 @@ protected:
             bool active;
         };
         context_->performAndWait([&] {
+            int count = 0;
+            std::vector<Ref<ManagedObject>> inserted;
             for (const Person& p : {Person{"Ann", 41, 2.5, true}, Person{"bob", 17, Value(), false},
                                     Person{"Cid", 30, 9.0, true}, Person{"Dee", Value(), 2.5, false},
                                     Person{"Eve", 30, -1.0, true}, Person{"Fay", 65, 7.25, false}}) {
                 Ref<ManagedObject> person = context_->insertNewObject("Person");
-                person->setValueForKey(p.name, "name");
-                person->setValueForKey(p.age, "age");
+                // Saved with other values first, so that only the unsaved ones can match.
+                const bool changedLater = mode == Mode::ChangedSinceSaved;
+                person->setValueForKey(changedLater ? Value("zzz") : Value(p.name), "name");
+                person->setValueForKey(changedLater ? Value(1000) : p.age, "age");
                 person->setValueForKey(p.score, "score");
                 person->setValueForKey(p.active, "active");
+                inserted.push_back(person);
+                if (mode == Mode::HalfSaved && ++count == 3) {
+                    ASSERT_TRUE(context_->save());
+                }
+                if (changedLater) {
+                    ASSERT_TRUE(context_->save());
+                    person->setValueForKey(p.name, "name");
+                    person->setValueForKey(p.age, "age");
+                }
             }
-            ASSERT_TRUE(context_->save());
+            if (mode == Mode::Saved) {
+                ASSERT_TRUE(context_->save());
+            }
+            ASSERT_EQ(context_->hasChanges(), mode != Mode::Saved);
         });
     }
 
@@ -97,17 +128,25 @@ TEST_F(PredicateTests, PredicatesAndSortOrders) {
         {"nil sorts first", K::key("age") != 41, {{"age", true}, {"name", true}}, {"Dee", "bob", "Cid", "Eve", "Fay"}},
         {"two keys", Predicate(), {{"score", false}, {"name", false}}, {"Cid", "Fay", "Dee", "Ann", "Eve", "bob"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(fetch(c.predicate, c.sort), c.expected) << c.what;
+    for (Mode mode : kModes) {
+        populate(mode);
+        for (const Case& c : cases) EXPECT_EQ(fetch(c.predicate, c.sort), c.expected) << c.what << ", " << modeName(mode);
+    }
 }
 
 TEST_F(PredicateTests, LimitAndOffset) {
     const std::vector<SortDescriptor> byName{{"name", true}};
-    EXPECT_EQ(fetch(Predicate(), byName, nullptr, 2), (Names{"Ann", "Cid"}));
-    EXPECT_EQ(fetch(Predicate(), byName, nullptr, 2, 3), (Names{"Eve", "Fay"}));
-    EXPECT_EQ(fetch(Predicate(), byName, nullptr, 0, 4), (Names{"Fay", "bob"}));
+    for (Mode mode : kModes) {
+        populate(mode);
+        EXPECT_EQ(fetch(Predicate(), byName, nullptr, 2), (Names{"Ann", "Cid"})) << modeName(mode);
+        EXPECT_EQ(fetch(Predicate(), byName, nullptr, 2, 3), (Names{"Eve", "Fay"})) << modeName(mode);
+        EXPECT_EQ(fetch(Predicate(), byName, nullptr, 0, 4), (Names{"Fay", "bob"})) << modeName(mode);
+        EXPECT_EQ(fetch(K::key("age") > 20, {{"age", false}}, nullptr, 2, 1), (Names{"Ann", "Cid"})) << modeName(mode);
+    }
 }
 
 TEST_F(PredicateTests, RequestsNamingUnknownKeysOrMismatchedValuesFail) {
+    populate(Mode::HalfSaved);
     struct Case {
         const char* what;
         Predicate predicate;
