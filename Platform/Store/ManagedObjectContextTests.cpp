@@ -420,5 +420,36 @@ TEST_F(ManagedObjectContextTests, ContextsOnDifferentQueuesSaveToOneStoreConcurr
     });
 }
 
+// Two connections to one file (as two processes have) save at the same time: the write-ahead
+// log and the busy time-out let both through, and each sees the other's objects.
+TEST_F(ManagedObjectContextTests, TwoStoresOnOneFileSaveConcurrently) {
+    constexpr int kSaves = 10;
+    constexpr int kPerSave = 20;
+    std::vector<Ref<ManagedObjectContext>> contexts{ManagedObjectContext::make(open()),
+                                                    ManagedObjectContext::make(open())};
+    std::atomic<int> failures{0};
+    auto group = std::make_shared<DispatchGroup>();
+    for (std::size_t c = 0; c < contexts.size(); ++c) {
+        for (int save = 0; save < kSaves; ++save) {
+            group->enter();
+            contexts[c]->perform([&, context = contexts[c], c, group] {
+                for (int i = 0; i < kPerSave; ++i) context->insertNewObject("Person")->setValueForKey(static_cast<int>(c), "age");
+                if (!context->save()) ++failures;
+                group->leave();
+            });
+        }
+    }
+    group->wait();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(contexts[0]->store()->identifier(), contexts[1]->store()->identifier());
+    for (const auto& context : contexts) {
+        context->performAndWait([&] {
+            auto other = context->executeFetchRequest(people(Predicate::key("age") == (context == contexts[0] ? 1 : 0), {}));
+            ASSERT_TRUE(other);
+            EXPECT_EQ(other->size(), static_cast<std::size_t>(kSaves * kPerSave));
+        });
+    }
+}
+
 }  // namespace
 }  // namespace pf
