@@ -14,6 +14,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/IPC/DistributedNotificationCenter.h"
 #include "Platform/Registry/DesktopEntry.h"
+#include "Platform/SQLite/SQLiteStatement.h"
 #include "Platform/System/FileManager.h"
 #include "Platform/System/SystemError.h"
 #include "Platform/System/SearchPaths.h"
@@ -43,41 +44,6 @@ CREATE INDEX IF NOT EXISTS url_schemes_by_scheme ON url_schemes(scheme);
 )sql";
 
 constexpr const char* kSelectColumns = "SELECT sequence, path, identifier, name, version, executable, icon FROM applications ";
-
-// One prepared statement; values are only ever bound, never pasted into the text.
-class Statement {
-public:
-    Statement(sqlite3* database, std::string_view sql) {
-        result_ = sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(statement_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool prepared() const { return result_ == SQLITE_OK; }
-    bool bind(int index, std::string_view text) {
-        return sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
-               SQLITE_OK;
-    }
-    bool bind(int index, std::int64_t number) { return sqlite3_bind_int64(statement_, index, number) == SQLITE_OK; }
-    // SQLITE_ROW, SQLITE_DONE or an error code.
-    int step() { return sqlite3_step(statement_); }
-    void reset() {
-        sqlite3_reset(statement_);
-        sqlite3_clear_bindings(statement_);
-    }
-    std::string text(int column) const {
-        const auto* bytes = sqlite3_column_text(statement_, column);
-        return bytes ? std::string(reinterpret_cast<const char*>(bytes),
-                                   static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
-                     : std::string();
-    }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
-    int result_ = SQLITE_ERROR;
-};
 
 bool execute(sqlite3* database, const char* sql) {
     return sqlite3_exec(database, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -117,7 +83,7 @@ int openDatabase(const std::string& path, sqlite3** database, std::string* reaso
     if (!execute(*database, "PRAGMA journal_mode=WAL")) return failed(sqlite3_errcode(*database));
 
     {
-        Statement check(*database, "PRAGMA quick_check");
+        SQLiteStatement check(*database, "PRAGMA quick_check");
         if (!check.prepared()) return failed(sqlite3_errcode(*database));
         const int step = check.step();
         if (step != SQLITE_ROW) return failed(sqlite3_errcode(*database));
@@ -130,7 +96,7 @@ int openDatabase(const std::string& path, sqlite3** database, std::string* reaso
     }
     int version = 0;
     {
-        Statement read(*database, "PRAGMA user_version");
+        SQLiteStatement read(*database, "PRAGMA user_version");
         if (!read.prepared() || read.step() != SQLITE_ROW) return failed(sqlite3_errcode(*database));
         version = static_cast<int>(read.integer(0));
     }
@@ -256,13 +222,13 @@ std::optional<ApplicationRecord> ApplicationRegistry::registerApplication(std::s
         Transaction transaction(database_);
         if (!transaction.began()) return fail(error, "registering"), std::nullopt;
 
-        Statement previous(database_, "SELECT identifier FROM applications WHERE path = ?1");
+        SQLiteStatement previous(database_, "SELECT identifier FROM applications WHERE path = ?1");
         if (!previous.prepared() || !previous.bind(1, record->path)) return fail(error, "registering"), std::nullopt;
         int step = previous.step();
         if (step == SQLITE_ROW) previousIdentifier = previous.text(0);
         else if (step != SQLITE_DONE) return fail(error, "registering"), std::nullopt;
 
-        Statement upsert(database_,
+        SQLiteStatement upsert(database_,
                          "INSERT INTO applications(path, identifier, name, version, executable, icon) "
                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(path) DO UPDATE SET "
                          "identifier = excluded.identifier, name = excluded.name, version = excluded.version, "
@@ -275,11 +241,11 @@ std::optional<ApplicationRecord> ApplicationRegistry::registerApplication(std::s
         const std::int64_t sequence = upsert.integer(0);
         if (upsert.step() != SQLITE_DONE) return fail(error, "registering"), std::nullopt;
 
-        Statement clear(database_, "DELETE FROM url_schemes WHERE application = ?1");
+        SQLiteStatement clear(database_, "DELETE FROM url_schemes WHERE application = ?1");
         if (!clear.prepared() || !clear.bind(1, sequence) || clear.step() != SQLITE_DONE)
             return fail(error, "registering"), std::nullopt;
         for (std::size_t position = 0; position < record->urlSchemes.size(); ++position) {
-            Statement insert(database_, "INSERT INTO url_schemes(application, position, scheme) VALUES(?1, ?2, ?3)");
+            SQLiteStatement insert(database_, "INSERT INTO url_schemes(application, position, scheme) VALUES(?1, ?2, ?3)");
             if (!insert.prepared() || !insert.bind(1, sequence) ||
                 !insert.bind(2, static_cast<std::int64_t>(position)) || !insert.bind(3, record->urlSchemes[position]) ||
                 insert.step() != SQLITE_DONE)
@@ -306,7 +272,7 @@ bool ApplicationRegistry::unregisterApplication(std::string_view bundlePath, Ref
     std::lock_guard lock(mutex_);
     Transaction transaction(database_);
     if (!transaction.began()) return fail(error, "unregistering");
-    Statement find(database_, "SELECT sequence, identifier FROM applications WHERE path = ?1");
+    SQLiteStatement find(database_, "SELECT sequence, identifier FROM applications WHERE path = ?1");
     if (!find.prepared() || !find.bind(1, path)) return fail(error, "unregistering");
     const int step = find.step();
     if (step == SQLITE_DONE) {
@@ -317,8 +283,8 @@ bool ApplicationRegistry::unregisterApplication(std::string_view bundlePath, Ref
     const std::int64_t sequence = find.integer(0);
     const std::string identifier = find.text(1);
 
-    Statement schemes(database_, "DELETE FROM url_schemes WHERE application = ?1");
-    Statement application(database_, "DELETE FROM applications WHERE sequence = ?1");
+    SQLiteStatement schemes(database_, "DELETE FROM url_schemes WHERE application = ?1");
+    SQLiteStatement application(database_, "DELETE FROM applications WHERE sequence = ?1");
     if (!schemes.prepared() || !schemes.bind(1, sequence) || schemes.step() != SQLITE_DONE ||
         !application.prepared() || !application.bind(1, sequence) || application.step() != SQLITE_DONE ||
         !transaction.commit())
@@ -333,7 +299,7 @@ std::optional<std::vector<ApplicationRecord>> ApplicationRegistry::select(std::s
     std::vector<ApplicationRecord> records;
     std::vector<std::int64_t> sequences;
     {
-        Statement query(database_, sql);
+        SQLiteStatement query(database_, sql);
         if (!query.prepared() || (!parameter.empty() && !query.bind(1, parameter)))
             return fail(error, "reading"), std::nullopt;
         int step;
@@ -350,7 +316,7 @@ std::optional<std::vector<ApplicationRecord>> ApplicationRegistry::select(std::s
         }
         if (step != SQLITE_DONE) return fail(error, "reading"), std::nullopt;
     }
-    Statement schemes(database_, "SELECT scheme FROM url_schemes WHERE application = ?1 ORDER BY position");
+    SQLiteStatement schemes(database_, "SELECT scheme FROM url_schemes WHERE application = ?1 ORDER BY position");
     if (!schemes.prepared()) return fail(error, "reading"), std::nullopt;
     for (std::size_t i = 0; i < records.size(); ++i) {
         schemes.reset();

@@ -5,12 +5,11 @@
 #include "Platform/Foundation/Assert.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Store/StoreError.h"
-#include "Platform/Store/internal/SQLiteStatement.h"
+#include "Platform/SQLite/SQLiteStatement.h"
 
 namespace pf {
 namespace {
 
-using detail::SQLiteStatement;
 
 constexpr std::string_view kFormat = "quorix-object-graph-store";
 constexpr std::int64_t kFormatVersion = 1;
@@ -474,7 +473,7 @@ SQLiteStatement* PersistentStore::statement(const std::string& sql, Ref<Error>* 
     auto found = statements_.find(sql);
     if (found != statements_.end()) return found->second.get();
     if (statements_.size() >= kStatementCacheLimit) statements_.clear();
-    auto prepared = std::make_unique<SQLiteStatement>(database_, sql);
+    auto prepared = std::make_unique<SQLiteStatement>(database_, sql, true);
     if (!prepared->prepared()) {
         StoreError::report(error, failure(prepared->prepareResult(), transactionThread_ == std::thread::id()
                                                                          ? "fetching"

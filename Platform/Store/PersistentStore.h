@@ -19,9 +19,7 @@ struct sqlite3;
 
 namespace pf {
 
-namespace detail {
 class SQLiteStatement;
-}
 
 // Where the objects of a model live: an SQLite database file in write-ahead-log mode, or
 // an in-memory database that lasts as long as the store object.
@@ -95,7 +93,7 @@ private:
                                                  Ref<Error>* error);
     // A cached prepared statement for `sql`, reset and without bindings; nullptr with an
     // error when it cannot be prepared. Called under the lock.
-    detail::SQLiteStatement* statement(const std::string& sql, Ref<Error>* error);
+    SQLiteStatement* statement(const std::string& sql, Ref<Error>* error);
     Ref<Error> failure(int code, std::string_view action) const;
     void assertInTransaction() const;
 
@@ -104,7 +102,7 @@ private:
     const std::string identifier_;
     std::mutex mutex_;
     sqlite3* database_;  // guarded by mutex_
-    std::unordered_map<std::string, std::unique_ptr<detail::SQLiteStatement>> statements_;  // guarded by mutex_
+    std::unordered_map<std::string, std::unique_ptr<SQLiteStatement>> statements_;  // guarded by mutex_
     std::thread::id transactionThread_;  // guarded by mutex_
 };
 

@@ -6,15 +6,17 @@
 #include <string>
 #include <string_view>
 
-namespace pf::detail {
+namespace pf {
 
-// One prepared statement; values are only ever bound, never pasted into the text.
-// Used by its store under the store's lock.
+// One prepared statement of an SQLite connection; values are only ever bound, never pasted
+// into the text. `persistent` tells SQLite the statement is kept for reuse (a statement
+// cache), so it is prepared for that.
+// Thread rule: not synchronised; used under the lock of the connection's owner.
 class SQLiteStatement {
 public:
-    SQLiteStatement(sqlite3* database, std::string_view sql) {
-        result_ = sqlite3_prepare_v3(database, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                     &statement_, nullptr);
+    SQLiteStatement(sqlite3* database, std::string_view sql, bool persistent = false) {
+        result_ = sqlite3_prepare_v3(database, sql.data(), static_cast<int>(sql.size()),
+                                     persistent ? SQLITE_PREPARE_PERSISTENT : 0, &statement_, nullptr);
     }
     ~SQLiteStatement() { sqlite3_finalize(statement_); }
     SQLiteStatement(const SQLiteStatement&) = delete;
@@ -48,4 +50,4 @@ private:
     int result_ = SQLITE_ERROR;
 };
 
-}  // namespace pf::detail
+}  // namespace pf
