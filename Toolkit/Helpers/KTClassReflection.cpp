@@ -1,0 +1,57 @@
+#include "Toolkit/Helpers/KTClassReflection.h"
+
+#include <utility>
+
+#include "Platform/Foundation/Format.h"
+#include "Platform/Foundation/KeyedArchiver.h"
+#include "Platform/Foundation/KeyedUnarchiver.h"
+#include "Platform/Foundation/Object.h"
+#include "Toolkit/FoundationExtensions/KTAssert.h"
+
+void KTClassReflection::addProperty(KTPropertyReflectionRef property) {
+    KT_PARAMETER_ASSERT(property != nullptr);
+    const auto [found, inserted] = indexByKey_.try_emplace(property->key(), properties_.size());
+    if (inserted) {
+        properties_.push_back(std::move(property));
+    } else {
+        properties_[found->second] = std::move(property);
+    }
+}
+
+void KTClassReflection::addProperty(std::string key, pf::ClassSet objectClasses, pf::Value defaultValue,
+                                    KTReflectionValueTransformerRef valueTransformer) {
+    addProperty(std::make_shared<const KTPropertyReflection>(std::move(key), std::move(objectClasses),
+                                                             std::move(defaultValue), std::move(valueTransformer)));
+}
+
+const KTPropertyReflection* KTClassReflection::propertyReflectionForKey(std::string_view key) const {
+    const auto found = indexByKey_.find(std::string(key));
+    return found == indexByKey_.end() ? nullptr : properties_[found->second].get();
+}
+
+bool KTClassReflection::decodeObject(pf::Object& object, pf::KeyedUnarchiver& decoder) const {
+    for (const auto& property : properties_) {
+        const pf::Value value = property->decodeValueFromDecoder(decoder);
+        if (decoder.hasFailed()) return false;
+        if (!object.setValueForKey(value, property->key())) {
+            decoder.failWithReason(pf::format("%s: the value of \"%s\" does not fit the property",
+                                              object.className().c_str(), property->key().c_str()));
+            return false;
+        }
+    }
+    return true;
+}
+
+void KTClassReflection::encodeObject(const pf::Object& object, pf::KeyedArchiver& encoder) const {
+    for (const auto& property : properties_) {
+        property->encodeValue(object.valueForKey(property->key()), encoder);
+    }
+}
+
+bool KTClassReflection::setupPropertiesOfObject(pf::Object& object, const pf::Object& prototype) const {
+    bool allFit = true;
+    for (const auto& property : properties_) {
+        allFit = object.setValueForKey(prototype.valueForKey(property->key()), property->key()) && allFit;
+    }
+    return allFit;
+}
