@@ -22,13 +22,17 @@
 #include "Toolkit/Helpers/KTClassReflection.h"
 #include "Toolkit/Helpers/KTReflectionRegistry.h"
 
+// Names a class without touching it yet (&pf::Class::string, &Foo::staticClass): a class
+// may name itself in its own declarations, which run while its pf::Class is being made.
+using KTClassGetter = const pf::Class& (*)();
+
 // What a reflected property declares beyond its key and member. The classes a decoded
 // value may have follow from the member's type (a std::string member takes strings, a
 // pf::Ref<Foo> member takes Foo and its subclasses); `objectClasses` replaces them (needed
 // for pf::Value members), `elementClasses` adds the members' classes of a container.
 struct KTReflectedPropertyOptions {
-    std::vector<const pf::Class*> objectClasses;
-    std::vector<const pf::Class*> elementClasses;
+    std::vector<KTClassGetter> objectClasses;
+    std::vector<KTClassGetter> elementClasses;
     pf::Value defaultValue;
     KTReflectionValueTransformerRef valueTransformer;
 };
@@ -119,9 +123,9 @@ private:
         if (options.objectClasses.empty()) {
             classes = KTReflectedClasses<V>::classes();
         } else {
-            for (const pf::Class* cls : options.objectClasses) classes.add(*cls);
+            for (KTClassGetter cls : options.objectClasses) classes.add(cls());
         }
-        for (const pf::Class* cls : options.elementClasses) classes.add(*cls);
+        for (KTClassGetter cls : options.elementClasses) classes.add(cls());
         KT_ASSERT(!classes.empty(), "Reflected property \"%s\" of %s names no classes", key.c_str(),
                   T::staticClass().name().c_str());
         reflection_->addProperty(std::move(key), std::move(classes), std::move(options.defaultValue),

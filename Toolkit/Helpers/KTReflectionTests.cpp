@@ -41,7 +41,7 @@ KT_DEFINE_REFLECTED_CLASS(ReflectedShape, ReflectedRoot,
                           p.property("name", &ReflectedShape::name_);
                           p.property("sides", &ReflectedShape::sides_, {.defaultValue = 4});
                           p.property("corners", &ReflectedShape::corners_,
-                                     {.elementClasses = {&pf::Class::number()}});)
+                                     {.elementClasses = {&pf::Class::number}});)
 
 // Redeclares an inherited key with another default and adds its own.
 class ReflectedTriangle : public ReflectedShape {
