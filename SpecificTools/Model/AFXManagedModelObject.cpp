@@ -1,0 +1,81 @@
+#include "SpecificTools/Model/AFXManagedModelObject.h"
+
+#include "Platform/Store/ManagedObjectContext.h"
+#include "Toolkit/FoundationExtensions/KTAssert.h"
+
+PF_DEFINE_CLASS(AFXManagedModelObject, pf::ManagedObject, c.abstract();)
+
+namespace {
+
+pf::Ref<AFXCodedModelObject> makeInstanceOfCodedClass(const pf::Class& cls) {
+    auto object = std::dynamic_pointer_cast<AFXCodedModelObject>(cls.makeInstance());
+    KT_ASSERT(object != nullptr, "%s is not a concrete coded model class", cls.name().c_str());
+    return object;
+}
+
+const pf::Class* managedClassOf(const pf::Object& object) {
+    if (const auto* coded = dynamic_cast<const AFXCodedModelObject*>(&object)) return coded->classForManagedInstance();
+    if (const auto* managed = dynamic_cast<const AFXManagedModelObject*>(&object)) {
+        return &managed->classForManagedInstance();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+KTClassReflectionRef AFXManagedModelObject::objectReflection() const {
+    // Reflections are cached per class, so the instance made here only names the twin's.
+    return makeInstanceOfCodedClass(classForCodedInstance())->objectReflection();
+}
+
+pf::Ref<AFXCodedModelObject> AFXManagedModelObject::copy() const { return makeCodedInstance(*this); }
+
+bool AFXManagedModelObject::setupWithPrototype(const pf::Object& prototype) {
+    const auto reflection = objectReflection();
+    return !reflection || reflection->setupPropertiesOfObject(*this, prototype);
+}
+
+void AFXManagedModelObject::encodeWithCoder(pf::KeyedArchiver&) const {
+    PF_FATAL("Managed model objects are never coded: code their coded twin");
+}
+
+bool AFXManagedModelObject::initWithCoder(pf::KeyedUnarchiver&) {
+    PF_FATAL("Managed model objects are never decoded: decode their coded twin");
+    return false;
+}
+
+pf::Ref<AFXManagedModelObject> AFXManagedModelObject::makeInContext(const pf::Class& managedClass,
+                                                                     pf::ManagedObjectContext& context) {
+    KT_ASSERT(managedClass.isSubclassOf(staticClass()) && !managedClass.isAbstract(),
+              "%s is not a concrete managed model class", managedClass.name().c_str());
+    auto object = std::dynamic_pointer_cast<AFXManagedModelObject>(context.insertNewObject(managedClass.name()));
+    KT_ASSERT(object != nullptr && object->isMemberOfClass(managedClass),
+              "The entity %s does not make objects of its class", managedClass.name().c_str());
+    return object;
+}
+
+pf::Ref<AFXManagedModelObject> AFXManagedModelObject::makeManagedInstanceOfObject(const pf::Object& object,
+                                                                                  pf::ManagedObjectContext& context) {
+    return makeManagedInstance(object, context);
+}
+
+pf::Ref<AFXCodedModelObject> makeCodedInstance(const pf::Object& modelObject) {
+    const pf::Class* codedClass = nullptr;
+    if (const auto* coded = dynamic_cast<const AFXCodedModelObject*>(&modelObject)) {
+        codedClass = &coded->classForCodedInstance();
+    } else if (const auto* managed = dynamic_cast<const AFXManagedModelObject*>(&modelObject)) {
+        codedClass = &managed->classForCodedInstance();
+    }
+    if (!codedClass) return nullptr;
+    auto twin = makeInstanceOfCodedClass(*codedClass);
+    twin->setupWithPrototype(modelObject);
+    return twin;
+}
+
+pf::Ref<AFXManagedModelObject> makeManagedInstance(const pf::Object& modelObject, pf::ManagedObjectContext& context) {
+    const pf::Class* managedClass = managedClassOf(modelObject);
+    if (!managedClass) return nullptr;
+    auto twin = AFXManagedModelObject::makeInContext(*managedClass, context);
+    twin->setupWithPrototype(modelObject);
+    return twin;
+}

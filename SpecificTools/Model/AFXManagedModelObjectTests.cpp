@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/KeyedArchiver.h"
+#include "Platform/Foundation/KeyedUnarchiver.h"
+#include "Platform/Store/EntityDescription.h"
+#include "Platform/Store/FetchRequest.h"
+#include "Platform/Store/ManagedObjectContext.h"
+#include "Platform/Store/ManagedObjectModel.h"
+#include "Platform/Store/PersistentStore.h"
+#include "SpecificTools/Model/AFXManagedModelObject.h"
+
+namespace {
+
+class TestManagedBook;
+
+class TestCodedBook : public AFXCodedModelObject {
+    KT_DECLARE_REFLECTED_CLASS(TestCodedBook)
+
+public:
+    const pf::Class* classForManagedInstance() const override;
+
+    std::string title_;
+    std::int64_t pages_ = 0;
+    std::optional<std::string> subtitle_;
+    pf::URL source_;
+};
+KT_DEFINE_REFLECTED_CLASS(TestCodedBook, AFXCodedModelObject,
+                          p.property("title", &TestCodedBook::title_);
+                          p.property("pages", &TestCodedBook::pages_);
+                          p.property("subtitle", &TestCodedBook::subtitle_, {.defaultValue = "none"});
+                          p.property("source", &TestCodedBook::source_);)
+
+class TestManagedBook : public AFXManagedModelObject {
+    PF_DECLARE_CLASS(TestManagedBook)
+
+public:
+    const pf::Class& classForCodedInstance() const override { return TestCodedBook::staticClass(); }
+};
+PF_DEFINE_CLASS(TestManagedBook, AFXManagedModelObject)
+
+const pf::Class* TestCodedBook::classForManagedInstance() const { return &TestManagedBook::staticClass(); }
+
+class PlainThing : public pf::Object {
+    PF_DECLARE_CLASS(PlainThing)
+};
+PF_DEFINE_CLASS(PlainThing, pf::Object)
+
+class AFXManagedModelObjectTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto model = pf::ManagedObjectModel::make(
+            1, {pf::EntityDescription("TestManagedBook")
+                    .attribute("title", pf::AttributeType::String, "")
+                    .attribute("pages", pf::AttributeType::Integer, 0)
+                    .attribute("subtitle", pf::AttributeType::String)
+                    .attribute("source", pf::AttributeType::URL)
+                    .objectClass(TestManagedBook::staticClass())});
+        context_ = pf::ManagedObjectContext::make(pf::PersistentStore::openInMemory(model));
+        ASSERT_NE(context_, nullptr);
+    }
+
+    static pf::Ref<TestCodedBook> makeBook() {
+        auto book = pf::make<TestCodedBook>();
+        book->title_ = "Sketch of the Analytical Engine";
+        book->pages_ = 66;
+        book->subtitle_ = "with notes";
+        book->source_ = pf::URL::fileURLWithPath("/library/sketch.pdf");
+        return book;
+    }
+
+    pf::Ref<pf::ManagedObjectContext> context_;
+};
+
+TEST_F(AFXManagedModelObjectTests, TwinsAnswerTheSamePairOfClasses) {
+    context_->performAndWait([&] {
+        auto managed = AFXManagedModelObject::makeInContext<TestManagedBook>(*context_);
+        auto coded = pf::make<TestCodedBook>();
+        EXPECT_EQ(&managed->classForCodedInstance(), &coded->classForCodedInstance());
+        EXPECT_EQ(&managed->classForManagedInstance(), coded->classForManagedInstance());
+        EXPECT_EQ(&managed->classForCopiedInstance(), &TestCodedBook::staticClass());
+        EXPECT_EQ(managed->objectReflection(), TestCodedBook::reflection());
+    });
+}
+
+TEST_F(AFXManagedModelObjectTests, CodedObjectBecomesAStoredTwinAndComesBackEqual) {
+    const auto book = makeBook();
+    context_->performAndWait([&] {
+        auto managed = makeManagedInstance(*book, *context_);
+        ASSERT_NE(managed, nullptr);
+        ASSERT_TRUE(managed->isMemberOfClass(TestManagedBook::staticClass()));
+        EXPECT_EQ(managed->valueForKey("pages"), pf::Value(66));
+        ASSERT_TRUE(context_->save());
+        context_->reset();
+
+        auto fetched = context_->executeFetchRequest(pf::FetchRequest{"TestManagedBook"});
+        ASSERT_TRUE(fetched);
+        ASSERT_EQ(fetched->size(), 1u);
+        auto stored = std::dynamic_pointer_cast<TestManagedBook>((*fetched)[0]);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_NE(stored, managed);
+
+        auto coded = makeCodedInstance(*stored);
+        ASSERT_NE(coded, nullptr);
+        EXPECT_TRUE(coded->isMemberOfClass(TestCodedBook::staticClass()));
+        EXPECT_TRUE(coded->isEqual(*book)) << coded->description();
+        // Copying a managed object gives its coded twin too.
+        auto copy = stored->copy();
+        EXPECT_TRUE(copy->isMemberOfClass(TestCodedBook::staticClass()));
+        EXPECT_TRUE(copy->isEqual(*book));
+    });
+}
+
+TEST_F(AFXManagedModelObjectTests, ManagedObjectTravelsAsItsCodedTwin) {
+    pf::Data wire;
+    context_->performAndWait([&] {
+        auto managed = makeManagedInstance(*makeBook(), *context_);
+        managed->setValueForKey(pf::Value(), "subtitle");  // nil arrives as the default
+        wire = pf::KeyedArchiver::archivedData(pf::Value(makeCodedInstance(*managed)));
+
+        // The managed object itself is refused by the archiver, never half written.
+        pf::Ref<pf::Error> error;
+        EXPECT_TRUE(pf::KeyedArchiver::archivedData(pf::Value(managed), &error).empty());
+        EXPECT_NE(error, nullptr);
+    });
+    pf::Ref<pf::Error> error;
+    auto received = pf::KeyedUnarchiver::unarchivedObject<TestCodedBook>(wire.span(), &error);
+    ASSERT_NE(received, nullptr) << (error ? error->description() : "");
+    EXPECT_EQ(received->title_, "Sketch of the Analytical Engine");
+    EXPECT_EQ(received->pages_, 66);
+    EXPECT_EQ(received->subtitle_, "none");
+    EXPECT_EQ(received->source_, pf::URL::fileURLWithPath("/library/sketch.pdf"));
+}
+
+TEST_F(AFXManagedModelObjectTests, ObjectsOfNeitherKindHaveNoTwins) {
+    auto plain = pf::make<PlainThing>();
+    EXPECT_EQ(makeCodedInstance(*plain), nullptr);
+    context_->performAndWait([&] { EXPECT_EQ(makeManagedInstance(*plain, *context_), nullptr); });
+}
+
+}  // namespace
