@@ -8,7 +8,9 @@ PF_DEFINE_CLASS(AFXBaseModelObject, pf::Object, c.secureCoding(); c.abstract();)
 KTClassReflectionRef AFXBaseModelObject::makeReflection() { return std::make_shared<const KTClassReflection>(); }
 
 KTClassReflectionRef AFXBaseModelObject::reflection() {
-    return KTReflectionRegistry::reflectionForClass(staticClass(), &AFXBaseModelObject::makeReflection);
+    static const KTClassReflectionRef cached =
+        KTReflectionRegistry::reflectionForClass(staticClass(), &AFXBaseModelObject::makeReflection);
+    return cached;
 }
 
 KTClassReflectionRef AFXBaseModelObject::objectReflection() const { return reflection(); }

@@ -8,7 +8,9 @@ PF_DEFINE_CLASS(AFXCodedModelObject, pf::Object, c.secureCoding();)
 KTClassReflectionRef AFXCodedModelObject::makeReflection() { return std::make_shared<const KTClassReflection>(); }
 
 KTClassReflectionRef AFXCodedModelObject::reflection() {
-    return KTReflectionRegistry::reflectionForClass(staticClass(), &AFXCodedModelObject::makeReflection);
+    static const KTClassReflectionRef cached =
+        KTReflectionRegistry::reflectionForClass(staticClass(), &AFXCodedModelObject::makeReflection);
+    return cached;
 }
 
 KTClassReflectionRef AFXCodedModelObject::objectReflection() const { return reflection(); }

@@ -138,7 +138,8 @@ private:
 
 // Declares a reflected class: the run-time class (PF_DECLARE_CLASS) plus
 //   static makeReflection()  — the superclass's reflection plus the class's own properties;
-//   static reflection()      — the cached reflection from KTReflectionRegistry;
+//   static reflection()      — the reflection from KTReflectionRegistry, kept by the class
+//                              after its first use;
 //   objectReflection()       — the reflection of the object's own class (virtual).
 // The superclass chain must start at a class that declares `virtual KTClassReflectionRef
 // objectReflection() const` and a static makeReflection (the model bases do).
@@ -172,6 +173,9 @@ private:
         return reflectionBeingMade;                                                                        \
     }                                                                                                      \
     KTClassReflectionRef Name::reflection() {                                                              \
-        return ::KTReflectionRegistry::reflectionForClass(staticClass(), &Name::makeReflection);           \
+        /* Kept here too, so coding and comparing do not pass through the registry's queue. */             \
+        static const KTClassReflectionRef cached =                                                         \
+            ::KTReflectionRegistry::reflectionForClass(staticClass(), &Name::makeReflection);              \
+        return cached;                                                                                     \
     }                                                                                                      \
     KTClassReflectionRef Name::objectReflection() const { return reflection(); }
