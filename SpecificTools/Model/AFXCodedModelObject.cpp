@@ -1,6 +1,7 @@
 #include "SpecificTools/Model/AFXCodedModelObject.h"
 
 #include "Platform/Foundation/KeyedUnarchiver.h"
+#include "SpecificTools/Model/AFXManagedModelObject.h"
 #include "SpecificTools/Model/AFXModelObjectReflection.h"
 
 PF_DEFINE_CLASS(AFXCodedModelObject, pf::Object, c.secureCoding();)
@@ -25,7 +26,14 @@ pf::Ref<AFXCodedModelObject> AFXCodedModelObject::copy() const {
 
 bool AFXCodedModelObject::setupWithPrototype(const pf::Object& prototype) {
     const auto reflection = objectReflection();
-    return !reflection || reflection->setupPropertiesOfObject(*this, prototype);
+    // Related objects arrive as copies: coded objects from a managed prototype's.
+    return !reflection || reflection->setupPropertiesOfObject(*this, prototype, [](const pf::Ref<pf::Object>& related) {
+        if (auto coded = std::dynamic_pointer_cast<AFXCodedModelObject>(related)) return pf::Ref<pf::Object>(coded->copy());
+        if (auto managed = std::dynamic_pointer_cast<AFXManagedModelObject>(related)) {
+            return pf::Ref<pf::Object>(managed->copy());
+        }
+        return related;
+    });
 }
 
 bool AFXCodedModelObject::isEqual(const pf::Object& other) const {

@@ -26,7 +26,9 @@ public:
 
     pf::Ref<AFXCodedModelObject> copy() const;
     // Sets every reflected property of this object's class from `prototype` (a managed
-    // twin, say). False when a value does not fit.
+    // twin, say); each relationship gets copies of the prototype's related objects, so a
+    // managed prototype's related objects arrive as coded objects. False when a value does
+    // not fit.
     virtual bool setupWithPrototype(const pf::Object& prototype);
 
     bool isEqual(const pf::Object& other) const override;

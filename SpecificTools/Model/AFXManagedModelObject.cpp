@@ -32,7 +32,14 @@ pf::Ref<AFXCodedModelObject> AFXManagedModelObject::copy() const { return makeCo
 
 bool AFXManagedModelObject::setupWithPrototype(const pf::Object& prototype) {
     const auto reflection = objectReflection();
-    return !reflection || reflection->setupPropertiesOfObject(*this, prototype);
+    if (!reflection) return true;
+    const auto context = managedObjectContext();
+    // Related objects become managed twins in this object's context; those already there stay.
+    return reflection->setupPropertiesOfObject(*this, prototype, [&context](const pf::Ref<pf::Object>& related) {
+        auto managed = std::dynamic_pointer_cast<AFXManagedModelObject>(related);
+        if (managed && managed->managedObjectContext() == context) return related;
+        return context && related ? pf::Ref<pf::Object>(makeManagedInstance(*related, *context)) : nullptr;
+    });
 }
 
 void AFXManagedModelObject::encodeWithCoder(pf::KeyedArchiver&) const {

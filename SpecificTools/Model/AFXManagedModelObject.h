@@ -29,7 +29,9 @@ public:
 
     // A new coded twin with this object's values.
     pf::Ref<AFXCodedModelObject> copy() const;
-    // Sets every key of the coded twin's reflection from `prototype` (a coded object, say).
+    // Sets every key of the coded twin's reflection from `prototype` (a coded object, say);
+    // each relationship gets the managed twins, inserted into this object's context, of the
+    // prototype's related objects (those already in this context are kept as they are).
     // False when a value does not fit its attribute.
     virtual bool setupWithPrototype(const pf::Object& prototype);
 

@@ -41,6 +41,29 @@ PF_DEFINE_CLASS(TestManagedBook, AFXManagedModelObject)
 
 const pf::Class* TestCodedBook::classForManagedInstance() const { return &TestManagedBook::staticClass(); }
 
+class TestCodedShelf : public AFXCodedModelObject {
+    KT_DECLARE_REFLECTED_CLASS(TestCodedShelf)
+
+public:
+    const pf::Class* classForManagedInstance() const override;
+
+    std::string label_;
+    pf::Set books_;
+};
+KT_DEFINE_REFLECTED_CLASS(TestCodedShelf, AFXCodedModelObject,
+                          p.property("label", &TestCodedShelf::label_);
+                          p.relationship("books", &TestCodedShelf::books_, &TestCodedBook::staticClass);)
+
+class TestManagedShelf : public AFXManagedModelObject {
+    PF_DECLARE_CLASS(TestManagedShelf)
+
+public:
+    const pf::Class& classForCodedInstance() const override { return TestCodedShelf::staticClass(); }
+};
+PF_DEFINE_CLASS(TestManagedShelf, AFXManagedModelObject)
+
+const pf::Class* TestCodedShelf::classForManagedInstance() const { return &TestManagedShelf::staticClass(); }
+
 class PlainThing : public pf::Object {
     PF_DECLARE_CLASS(PlainThing)
 };
@@ -55,7 +78,11 @@ protected:
                     .attribute("pages", pf::AttributeType::Integer, 0)
                     .attribute("subtitle", pf::AttributeType::String)
                     .attribute("source", pf::AttributeType::URL)
-                    .objectClass(TestManagedBook::staticClass())});
+                    .objectClass(TestManagedBook::staticClass()),
+                pf::EntityDescription("TestManagedShelf")
+                    .attribute("label", pf::AttributeType::String, "")
+                    .toMany("books", "TestManagedBook")
+                    .objectClass(TestManagedShelf::staticClass())});
         context_ = pf::ManagedObjectContext::make(pf::PersistentStore::openInMemory(model));
         ASSERT_NE(context_, nullptr);
     }
@@ -130,6 +157,52 @@ TEST_F(AFXManagedModelObjectTests, ManagedObjectTravelsAsItsCodedTwin) {
     EXPECT_EQ(received->pages_, 66);
     EXPECT_EQ(received->subtitle_, "none");
     EXPECT_EQ(received->source_, pf::URL::fileURLWithPath("/library/sketch.pdf"));
+}
+
+bool allMembersOfClass(const pf::Value& related, const pf::Class& cls) {
+    if (!related.set()) return false;
+    for (const pf::Value& member : *related.set()) {
+        if (!member.object() || !member.object()->isMemberOfClass(cls)) return false;
+    }
+    return true;
+}
+
+TEST_F(AFXManagedModelObjectTests, RelatedObjectsCrossOverAsTwinsOfTheirOwn) {
+    auto shelf = pf::make<TestCodedShelf>();
+    shelf->label_ = "Engines";
+    auto second = makeBook();
+    second->title_ = "Notes";
+    shelf->books_ = pf::Set{pf::Value(makeBook()), pf::Value(second)};
+
+    context_->performAndWait([&] {
+        auto managed = makeManagedInstance(*shelf, *context_);
+        ASSERT_NE(managed, nullptr);
+        const pf::Value books = managed->valueForKey("books");
+        ASSERT_TRUE(books.set());
+        EXPECT_EQ(books.set()->size(), 2u);
+        EXPECT_TRUE(allMembersOfClass(books, TestManagedBook::staticClass()));
+        ASSERT_TRUE(context_->save());
+        context_->reset();
+
+        auto fetched = context_->executeFetchRequest(pf::FetchRequest{"TestManagedShelf"});
+        ASSERT_TRUE(fetched);
+        ASSERT_EQ(fetched->size(), 1u);
+        auto coded = std::dynamic_pointer_cast<TestCodedShelf>(makeCodedInstance(*(*fetched)[0]));
+        ASSERT_NE(coded, nullptr);
+        EXPECT_TRUE(allMembersOfClass(pf::Value(coded->books_), TestCodedBook::staticClass()));
+        EXPECT_TRUE(coded->isEqual(*shelf)) << coded->description();
+    });
+
+    // A coded copy holds copies of the related objects, and the shelf codes them.
+    auto copy = std::dynamic_pointer_cast<TestCodedShelf>(shelf->copy());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->isEqual(*shelf));
+    EXPECT_NE(copy->books_.begin()->object(), shelf->books_.begin()->object());
+    pf::Ref<pf::Error> error;
+    auto decoded = pf::KeyedUnarchiver::unarchivedObject<TestCodedShelf>(
+        pf::KeyedArchiver::archivedData(pf::Value(shelf)).span(), &error);
+    ASSERT_NE(decoded, nullptr) << (error ? error->description() : "");
+    EXPECT_TRUE(decoded->isEqual(*shelf));
 }
 
 TEST_F(AFXManagedModelObjectTests, ObjectsOfNeitherKindHaveNoTwins) {

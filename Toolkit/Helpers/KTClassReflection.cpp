@@ -6,6 +6,8 @@
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/Foundation/Object.h"
+#include "Platform/Foundation/Set.h"
+#include "Platform/Foundation/Array.h"
 #include "Toolkit/FoundationExtensions/KTAssert.h"
 
 void KTClassReflection::addProperty(KTPropertyReflectionRef property) {
@@ -19,9 +21,10 @@ void KTClassReflection::addProperty(KTPropertyReflectionRef property) {
 }
 
 void KTClassReflection::addProperty(std::string key, pf::ClassSet objectClasses, pf::Value defaultValue,
-                                    KTReflectionValueTransformerRef valueTransformer) {
+                                    KTReflectionValueTransformerRef valueTransformer, bool isRelationship) {
     addProperty(std::make_shared<const KTPropertyReflection>(std::move(key), std::move(objectClasses),
-                                                             std::move(defaultValue), std::move(valueTransformer)));
+                                                             std::move(defaultValue), std::move(valueTransformer),
+                                                             isRelationship));
 }
 
 const KTPropertyReflection* KTClassReflection::propertyReflectionForKey(std::string_view key) const {
@@ -48,10 +51,33 @@ void KTClassReflection::encodeObject(const pf::Object& object, pf::KeyedArchiver
     }
 }
 
-bool KTClassReflection::setupPropertiesOfObject(pf::Object& object, const pf::Object& prototype) const {
+namespace {
+
+pf::Value mappedRelatedObjects(const pf::Value& related, const KTClassReflection::RelatedObjectMapper& mapRelated) {
+    if (!mapRelated || related.isNil()) return related;
+    pf::Set mapped;
+    const auto add = [&](const pf::Value& member) {
+        if (auto result = mapRelated(member.object())) mapped.insert(pf::Value(std::move(result)));
+    };
+    if (const pf::Set* set = related.set()) {
+        for (const pf::Value& member : *set) add(member);
+    } else if (const pf::Array* array = related.array()) {
+        for (const pf::Value& member : *array) add(member);
+    } else {
+        return related;
+    }
+    return pf::Value(std::move(mapped));
+}
+
+}  // namespace
+
+bool KTClassReflection::setupPropertiesOfObject(pf::Object& object, const pf::Object& prototype,
+                                                const RelatedObjectMapper& mapRelated) const {
     bool allFit = true;
     for (const auto& property : properties_) {
-        allFit = object.setValueForKey(prototype.valueForKey(property->key()), property->key()) && allFit;
+        pf::Value value = prototype.valueForKey(property->key());
+        if (property->isRelationship()) value = mappedRelatedObjects(value, mapRelated);
+        allFit = object.setValueForKey(value, property->key()) && allFit;
     }
     return allFit;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ public:
 
     void addProperty(KTPropertyReflectionRef property);
     void addProperty(std::string key, pf::ClassSet objectClasses, pf::Value defaultValue = {},
-                     KTReflectionValueTransformerRef valueTransformer = nullptr);
+                     KTReflectionValueTransformerRef valueTransformer = nullptr, bool isRelationship = false);
 
     // nullptr when the key is not reflected.
     const KTPropertyReflection* propertyReflectionForKey(std::string_view key) const;
@@ -39,10 +40,17 @@ public:
     bool decodeObject(pf::Object& object, pf::KeyedUnarchiver& decoder) const;
     // Encodes every reflected property of `object`, read by key-value coding.
     void encodeObject(const pf::Object& object, pf::KeyedArchiver& encoder) const;
+    // Turns one related object of a prototype into the one the object being set up holds
+    // (its copy, its twin); nullptr leaves it out.
+    using RelatedObjectMapper = std::function<pf::Ref<pf::Object>(const pf::Ref<pf::Object>&)>;
+
     // Copies every reflected property from `prototype` (which may be of another class that
     // answers the same keys) into `object`. Values are shared, not copied, and neither
-    // transformers nor defaults apply. False when a value does not fit its property.
-    bool setupPropertiesOfObject(pf::Object& object, const pf::Object& prototype) const;
+    // transformers nor defaults apply; a relationship becomes the set of its related objects
+    // each passed through `mapRelated` (shared as they are without one). False when a value
+    // does not fit its property.
+    bool setupPropertiesOfObject(pf::Object& object, const pf::Object& prototype,
+                                 const RelatedObjectMapper& mapRelated = nullptr) const;
 
 private:
     std::vector<KTPropertyReflectionRef> properties_;

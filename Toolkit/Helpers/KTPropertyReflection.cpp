@@ -7,11 +7,12 @@
 #include "Toolkit/FoundationExtensions/KTAssert.h"
 
 KTPropertyReflection::KTPropertyReflection(std::string key, pf::ClassSet objectClasses, pf::Value defaultValue,
-                                           KTReflectionValueTransformerRef valueTransformer)
+                                           KTReflectionValueTransformerRef valueTransformer, bool isRelationship)
     : key_(std::move(key)),
       objectClasses_(std::move(objectClasses)),
       defaultValue_(std::move(defaultValue)),
-      valueTransformer_(std::move(valueTransformer)) {
+      valueTransformer_(std::move(valueTransformer)),
+      isRelationship_(isRelationship) {
     KT_PARAMETER_ASSERT(!key_.empty());
     KT_PARAMETER_ASSERT(!objectClasses_.empty());
 }

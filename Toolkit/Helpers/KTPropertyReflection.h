@@ -16,18 +16,22 @@ class KeyedUnarchiver;
 // the coding key), the classes a decoded value may have (a container's class together with
 // its element classes), the value that a missing or undecodable value becomes, and an
 // optional transformer applied forward when encoding and in reverse when decoding.
-// Two property reflections are equal when their keys are.
+// A relationship property holds a set of other model objects; set-up from a prototype hands
+// it copies of the prototype's related objects rather than the objects themselves (see
+// KTClassReflection::setupPropertiesOfObject). Two property reflections are equal when their
+// keys are.
 //
 // Thread rule: immutable after creation; shared freely between threads.
 class KTPropertyReflection {
 public:
     KTPropertyReflection(std::string key, pf::ClassSet objectClasses, pf::Value defaultValue = {},
-                         KTReflectionValueTransformerRef valueTransformer = nullptr);
+                         KTReflectionValueTransformerRef valueTransformer = nullptr, bool isRelationship = false);
 
     const std::string& key() const { return key_; }
     const pf::ClassSet& objectClasses() const { return objectClasses_; }
     const pf::Value& defaultValue() const { return defaultValue_; }
     const KTReflectionValueTransformerRef& valueTransformer() const { return valueTransformer_; }
+    bool isRelationship() const { return isRelationship_; }
 
     // The coded form of an in-memory value (the forward transformation, if any).
     pf::Value serializedValue(const pf::Value& value) const;
@@ -48,6 +52,7 @@ private:
     pf::ClassSet objectClasses_;
     pf::Value defaultValue_;
     KTReflectionValueTransformerRef valueTransformer_;
+    bool isRelationship_;
 };
 
 using KTPropertyReflectionRef = std::shared_ptr<const KTPropertyReflection>;

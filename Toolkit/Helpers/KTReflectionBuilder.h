@@ -95,6 +95,18 @@ public:
         return *this;
     }
 
+    // A to-many relationship to other model objects, held as a set (or array) of objects of
+    // `elementClass`: coded like any property, and set up from a prototype with copies of
+    // its related objects (see KTClassReflection::setupPropertiesOfObject).
+    template <class V, class Owner>
+        requires std::is_base_of_v<Owner, T>
+    KTReflectionBuilder& relationship(std::string key, V Owner::*member, KTClassGetter elementClass) {
+        static_assert(std::is_same_v<V, pf::Set> || std::is_same_v<V, pf::Array>, "a relationship is a set or an array");
+        if (classBuilder_) classBuilder_->property(key, static_cast<V T::*>(member));
+        reflect<V>(std::move(key), {.elementClasses = {elementClass}}, true);
+        return *this;
+    }
+
     // A reflected key whose key-value coding comes from elsewhere (a stored entity's
     // attributes, say): only the reflection learns of it.
     KTReflectionBuilder& reflectedKey(std::string key, KTReflectedPropertyOptions options) {
@@ -117,7 +129,7 @@ public:
 
 private:
     template <class V>
-    void reflect(std::string key, KTReflectedPropertyOptions options) {
+    void reflect(std::string key, KTReflectedPropertyOptions options, bool isRelationship = false) {
         if (!reflection_) return;
         pf::ClassSet classes;
         if (options.objectClasses.empty()) {
@@ -129,7 +141,7 @@ private:
         KT_ASSERT(!classes.empty(), "Reflected property \"%s\" of %s names no classes", key.c_str(),
                   T::staticClass().name().c_str());
         reflection_->addProperty(std::move(key), std::move(classes), std::move(options.defaultValue),
-                                 std::move(options.valueTransformer));
+                                 std::move(options.valueTransformer), isRelationship);
     }
 
     pf::ClassBuilder<T>* classBuilder_;
