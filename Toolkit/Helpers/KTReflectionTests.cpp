@@ -54,6 +54,15 @@ KT_DEFINE_REFLECTED_CLASS(ReflectedTriangle, ReflectedShape,
                           p.property("sides", &ReflectedTriangle::sides_, {.defaultValue = 3});
                           p.property("angle", &ReflectedTriangle::angle_);)
 
+// A pf::Value member says nothing of its classes, and this declaration forgets to.
+class UndeclaredClasses : public ReflectedRoot {
+    KT_DECLARE_REFLECTED_CLASS(UndeclaredClasses)
+
+public:
+    pf::Value anything_;
+};
+KT_DEFINE_REFLECTED_CLASS(UndeclaredClasses, ReflectedRoot, p.property("anything", &UndeclaredClasses::anything_);)
+
 std::vector<std::string> keysOf(const KTClassReflection& reflection) {
     std::vector<std::string> keys;
     for (const auto& property : reflection.propertyReflections()) keys.push_back(property->key());
@@ -119,6 +128,11 @@ TEST(KTReflectionTests, RedeclaredKeyDecodesWithTheLatestDefaultWhenItIsMissing)
     EXPECT_EQ(triangle->angle_, 0.5);
     EXPECT_EQ(triangle->sides_, 3);
     EXPECT_TRUE(triangle->corners_.empty());
+}
+
+TEST(KTReflectionDeathTests, PropertyThatAdmitsNoClassStopsTheProgramWhenItsReflectionIsMade) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(UndeclaredClasses::reflection(), "Reflected property \"anything\" of UndeclaredClasses names no classes");
 }
 
 TEST(KTReflectionTests, EachClassReflectionIsMadeOnceEvenWhenAskedFromManyThreads) {
