@@ -63,6 +63,15 @@ public:
 };
 KT_DEFINE_REFLECTED_CLASS(UndeclaredClasses, ReflectedRoot, p.property("anything", &UndeclaredClasses::anything_);)
 
+// Asked for by many threads at once before anyone else has asked.
+class ConcurrentlyReflected : public ReflectedRoot {
+    KT_DECLARE_REFLECTED_CLASS(ConcurrentlyReflected)
+
+public:
+    std::string label_;
+};
+KT_DEFINE_REFLECTED_CLASS(ConcurrentlyReflected, ReflectedRoot, p.property("label", &ConcurrentlyReflected::label_);)
+
 std::vector<std::string> keysOf(const KTClassReflection& reflection) {
     std::vector<std::string> keys;
     for (const auto& property : reflection.propertyReflections()) keys.push_back(property->key());
@@ -150,6 +159,18 @@ TEST(KTReflectionTests, EachClassReflectionIsMadeOnceEvenWhenAskedFromManyThread
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(made.load(), 1);
+    for (const auto& result : results) EXPECT_EQ(result, results[0]);
+}
+
+TEST(KTReflectionTests, FirstLookupsFromManyThreadsAllGetTheOneReflection) {
+    std::vector<KTClassReflectionRef> results(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] { results[i] = ConcurrentlyReflected::reflection(); });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_NE(results[0], nullptr);
+    EXPECT_NE(results[0]->propertyReflectionForKey("label"), nullptr);
     for (const auto& result : results) EXPECT_EQ(result, results[0]);
 }
 
