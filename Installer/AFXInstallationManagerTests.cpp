@@ -347,17 +347,15 @@ TEST_F(AFXInstallationManagerTest, StopFromEveryStateOfTheFirstPhaseReturnsToIdl
     expectIdle(manager);
 
     // Downloaded, in the middle of the silent launch: the client takes its time, and the
-    // stop waits for it rather than letting it report afterwards.
+    // stop waits for it rather than letting it report afterwards. (A stop that lands before
+    // the launch prevents it; that gap has a test of its own.)
     server->clearFaults();
-    serveScriptedClient("sleep 1");
+    serveScriptedClient("sleep 3");
     Follower launching;
     pf::DispatchSemaphore stopped;
-    launching.onReport = [&](AFXInstallationState state, double progress) {
-        if (state == AFXInstallationStateDownloaded && progress > 0.305 && progress < 0.315) {
-            manager->stopInstallationWithCallback([stopped] { stopped.signal(); });
-        }
-    };
     launching.install(manager);
+    ASSERT_TRUE(launching.waiter.waitFor([&] { return clientStarts().size() == 1; }));  // the client runs
+    manager->stopInstallationWithCallback([stopped] { stopped.signal(); });
     ASSERT_TRUE(stopped.wait(pf::dispatchTimeAfter(std::chrono::seconds(120))));
     expectIdle(manager);
     const auto launchingReports = launching.reports().size();
