@@ -163,7 +163,9 @@ void KeyedArchiver::writeValue(const Value& value) {
     --depth_;
 }
 
-void KeyedArchiver::writeObject(const Object& object) {
+void KeyedArchiver::writeObject(const Object& original) {
+    const Ref<Object> replacement = original.replacementObjectForCoder();
+    const Object& object = replacement ? *replacement : original;
     const Class& cls = object.objectClass();
     if (!cls.supportsSecureCoding()) {
         failWithError(encodingError(KeyedUnarchiver::kNotCodable,

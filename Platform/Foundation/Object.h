@@ -89,6 +89,10 @@ public:
     // Called on a freshly made instance; false (or an error recorded in the coder) fails
     // the decoding.
     virtual bool initWithCoder(KeyedUnarchiver& coder);
+    // An object that travels as another one (a stored object as its value twin) answers the
+    // object an archiver writes in its place; null: the object itself. Only the object's own
+    // answer counts: a replacement is not asked again.
+    virtual Ref<Object> replacementObjectForCoder() const { return nullptr; }
 
 protected:
     Object() = default;

@@ -42,6 +42,10 @@ bool AFXManagedModelObject::setupWithPrototype(const pf::Object& prototype) {
     });
 }
 
+pf::Ref<pf::Object> AFXManagedModelObject::replacementObjectForCoder() const {
+    return makeCodedInstance(*this);
+}
+
 void AFXManagedModelObject::encodeWithCoder(pf::KeyedArchiver&) const {
     PF_FATAL("Managed model objects are never coded: code their coded twin");
 }

@@ -12,8 +12,9 @@ class ManagedObjectContext;
 // Its keys are the ones its coded twin reflects, read and set through the entity's
 // attributes, so a pair declares its properties once, on the coded class. Both twins answer
 // the same classForCodedInstance() and classForManagedInstance(). A copy is a coded twin.
-// A managed object is never coded itself: send makeCodedInstance(object) instead (its class
-// does not support secure coding, so an archiver refuses it with an error).
+// A managed object is never coded itself: an archiver writes its coded twin in its place
+// (replacementObjectForCoder), so it travels and arrives as a value. Archive it on its
+// context's queue, like every other use of it.
 //
 // Thread rule: bound to its context's queue, like every managed object.
 class AFXManagedModelObject : public pf::ManagedObject {
@@ -36,6 +37,7 @@ public:
     virtual bool setupWithPrototype(const pf::Object& prototype);
 
     // Programming errors: managed objects travel as their coded twins.
+    pf::Ref<pf::Object> replacementObjectForCoder() const override;
     void encodeWithCoder(pf::KeyedArchiver& coder) const override;
     bool initWithCoder(pf::KeyedUnarchiver& coder) override;
 

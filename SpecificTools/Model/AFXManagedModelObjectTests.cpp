@@ -143,12 +143,17 @@ TEST_F(AFXManagedModelObjectTests, ManagedObjectTravelsAsItsCodedTwin) {
     context_->performAndWait([&] {
         auto managed = makeManagedInstance(*makeBook(), *context_);
         managed->setValueForKey(pf::Value(), "subtitle");  // nil arrives as the default
-        wire = pf::KeyedArchiver::archivedData(pf::Value(makeCodedInstance(*managed)));
-
-        // The managed object itself is refused by the archiver, never half written.
+        // Archived as it is: the archiver writes its coded twin in its place, inside
+        // collections too.
         pf::Ref<pf::Error> error;
-        EXPECT_TRUE(pf::KeyedArchiver::archivedData(pf::Value(managed), &error).empty());
-        EXPECT_NE(error, nullptr);
+        wire = pf::KeyedArchiver::archivedData(pf::Value(managed), &error);
+        ASSERT_FALSE(wire.empty()) << (error ? error->description() : "");
+        EXPECT_EQ(wire, pf::KeyedArchiver::archivedData(pf::Value(makeCodedInstance(*managed))));
+        const pf::Data list = pf::KeyedArchiver::archivedData(pf::Value(pf::Array{pf::Value(managed)}), &error);
+        const pf::Value decodedList = pf::KeyedUnarchiver::unarchivedValue(
+            pf::ClassSet{&pf::Class::array(), &TestCodedBook::staticClass()}, list.span(), &error);
+        ASSERT_TRUE(decodedList.array()) << (error ? error->description() : "");
+        EXPECT_TRUE((*decodedList.array())[0].objectAs<TestCodedBook>());
     });
     pf::Ref<pf::Error> error;
     auto received = pf::KeyedUnarchiver::unarchivedObject<TestCodedBook>(wire.span(), &error);
