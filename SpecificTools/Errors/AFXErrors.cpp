@@ -199,6 +199,18 @@ pf::Ref<pf::Error> afx_incompatibleAppMinOSVersion(std::string_view minimumOSVer
                                           localized("Please update your operating system and try again.")}});
 }
 
+pf::Ref<pf::Error> afx_incompatibleAppVersion(const pf::Object& appVersion, std::string_view currentOSVersion) {
+    const pf::Value minimumOSVersion = appVersion.valueForKey("minOSVersion");
+    return afx_incompatibleAppMinOSVersion(minimumOSVersion.string() ? *minimumOSVersion.string() : std::string(),
+                                           currentOSVersion);
+}
+
+pf::Ref<pf::Error> afx_makeRelaunchErrorOfVendorApp(const pf::Ref<pf::Object>&, const pf::Ref<pf::Error>&) {
+    return nullptr;
+}
+
+pf::Ref<pf::Error> afx_makeRelaunchErrorOfVendorApp(const pf::Ref<pf::Object>&, bool) { return nullptr; }
+
 pf::Ref<pf::Error> afx_teaserAppProvidedInconsistentData() {
     return catalogueError(AFXErrorCodeTeaserAppProvidedInconsistentData);
 }

@@ -129,6 +129,9 @@ pf::Ref<pf::Error> afx_invalidQuorixIDOfVendorApp();
 // -401044: the app needs a newer system than the current one; both versions are in the
 // description.
 pf::Ref<pf::Error> afx_incompatibleAppMinOSVersion(std::string_view minimumOSVersion, std::string_view currentOSVersion);
+// The same for an app version: any object with a "minOSVersion" string property (asking
+// another object is a programming error).
+pf::Ref<pf::Error> afx_incompatibleAppVersion(const pf::Object& appVersion, std::string_view currentOSVersion);
 // -401045, no user info.
 pf::Ref<pf::Error> afx_teaserAppProvidedInconsistentData();
 // -401046, no user info (the versions are not recorded).
@@ -148,6 +151,10 @@ pf::Ref<pf::Error> afx_missingBucketToSaveUsageReportForEnvironmnetID(const pf::
 
 // The vendor app's installation failed without a reason of its own: code -401109, no user info.
 pf::Ref<pf::Error> afx_didFailToInstallVendorAppForUnknownReason();
+// Relaunching a vendor app is never a failure the user is told of: both give no error.
+pf::Ref<pf::Error> afx_makeRelaunchErrorOfVendorApp(const pf::Ref<pf::Object>& vendorApp,
+                                                    const pf::Ref<pf::Error>& underlyingError);
+pf::Ref<pf::Error> afx_makeRelaunchErrorOfVendorApp(const pf::Ref<pf::Object>& vendorApp, bool becauseSignInCancelled);
 
 // Predicates; false for errors of other domains (and for null) unless stated.
 // -401005, or the URL-loading domain's "cancelled" (-999).

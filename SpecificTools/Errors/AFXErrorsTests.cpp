@@ -30,6 +30,25 @@ private:
     pf::LogSinkRegistration sink_;
 };
 
+// An app version as the catalogue sees it: an object with a minimum system version.
+class TestAppVersion : public pf::Object {
+    PF_DECLARE_CLASS(TestAppVersion)
+
+public:
+    static pf::Ref<TestAppVersion> make(std::string minOSVersion) {
+        auto version = pf::make<TestAppVersion>();
+        version->minOSVersion_ = std::move(minOSVersion);
+        return version;
+    }
+    std::string minOSVersion_;
+};
+PF_DEFINE_CLASS(TestAppVersion, pf::Object, c.property("minOSVersion", &TestAppVersion::minOSVersion_);)
+
+TEST(AFXErrorsTest, RelaunchErrorsAreNone) {
+    EXPECT_FALSE(afx_makeRelaunchErrorOfVendorApp(TestAppVersion::make("1"), afx_cancel()));
+    EXPECT_FALSE(afx_makeRelaunchErrorOfVendorApp(TestAppVersion::make("1"), true));
+}
+
 TEST(AFXErrorsTest, MissingObjectCarriesItsKindAndIsLogged) {
     LogRecorder log;
     const pf::Ref<pf::Error> error = afx_makeErrorOfMissingObjectOfKind("Quorix Bundle");
@@ -120,6 +139,10 @@ TEST(AFXErrorsTest, EveryFactoryMakesItsCodeTextsAndLogLine) {
          "It looks like the application was not code signed with a developer signature.", {}, nullptr, {}, true, nullptr},
         {"invalid ID", afx_invalidQuorixIDOfVendorApp, -401043, nullptr, nullptr, {}, nullptr, {}, false, nullptr},
         {"min OS", [] { return afx_incompatibleAppMinOSVersion("6.1.0", "5.10.0"); }, -401044,
+         "This application requires macOS 6.1.0 or later to work on your computer. Currently you have macOS 5.10.0.",
+         "Please update your operating system and try again.", {}, nullptr, {}, false, nullptr},
+        {"app version OS", [] { return afx_incompatibleAppVersion(*TestAppVersion::make("6.1.0"), "5.10.0"); },
+         -401044,
          "This application requires macOS 6.1.0 or later to work on your computer. Currently you have macOS 5.10.0.",
          "Please update your operating system and try again.", {}, nullptr, {}, false, nullptr},
         {"teaser data", afx_teaserAppProvidedInconsistentData, -401045, nullptr, nullptr, {}, nullptr, {}, false, nullptr},
