@@ -3,6 +3,7 @@
 // first argument says otherwise, on the offscreen platform unless QT_QPA_PLATFORM says
 // otherwise), with the slideshow advancing on its scheduler, and prints the CPU time the
 // process used meanwhile, read from /proc/self/stat, as a share of one core.
+// With "--snapshots <folder>" it saves a picture of the window at each screen instead.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -46,7 +47,8 @@ double cpuSeconds() {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+    const bool snapshots = argc > 2 && std::string(argv[1]) == "--snapshots";
+    const int seconds = argc > 1 && !snapshots ? std::atoi(argv[1]) : 20;
     QApplication application(argc, argv);
     if (const char* source = std::getenv("QX_TEST_SOURCE_DIR"))
         AFXInstallerResources::setBundle(pf::Bundle::bundleWithPath(std::string(source) + "/Installer/App"));
@@ -76,6 +78,19 @@ int main(int argc, char** argv) {
     screens[0]->show();
     screens[0]->showAnimated(true, [] {});
     bar->setDoubleValue(0.4);
+
+    if (snapshots) {
+        for (int index = 0; index < 3; ++index) {
+            for (auto* screen : screens) screen->hide();
+            screens[index]->show();
+            screens[index]->showAnimated(false, [] {});
+            pagination->setCurrentPageIndex(index);
+            stripes->setAnimationProgress(0.3 * index);
+            QApplication::processEvents();
+            window.grab().save(QStringLiteral("%1/screen-%2.png").arg(QString::fromLocal8Bit(argv[2])).arg(index + 1));
+        }
+        return 0;
+    }
 
     int current = 0;
     int advances = 0;
