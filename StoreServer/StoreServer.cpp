@@ -92,6 +92,12 @@ struct StoreServer::Impl {
     };
     mutable std::mutex routesMutex;
     std::vector<std::shared_ptr<const Route>> routes;
+    struct AdminRoute {
+        std::string method;
+        std::string path;
+        StoreHandler handler;
+    };
+    std::vector<std::shared_ptr<const AdminRoute>> adminRoutes;  // guarded by routesMutex
 
     void handle(const httplib::Request& request, httplib::Response& response);
     bool admitsAdmin(const httplib::Request& request, httplib::Response& response);
@@ -417,6 +423,25 @@ bool StoreServer::Impl::handleAdmin(const httplib::Request& request, httplib::Re
         sendText(response, 200, list.dump(), std::nullopt, "application/json");
         return true;
     }
+    std::vector<std::shared_ptr<const AdminRoute>> adminRoutesNow;
+    {
+        std::lock_guard lock(routesMutex);
+        adminRoutesNow = adminRoutes;
+    }
+    for (const auto& route : adminRoutesNow) {
+        if (route->path != request.path || route->method != request.method) continue;
+        StoreRequest storeRequest;
+        storeRequest.method = request.method;
+        storeRequest.path = request.path;
+        for (const auto& [name, value] : request.params) storeRequest.query.emplace(name, value);
+        storeRequest.body = request.body;
+        storeRequest.remoteAddress = request.remote_addr;
+        StoreResponse storeResponse;
+        route->handler(storeRequest, storeResponse);
+        for (const auto& [name, value] : storeResponse.headers) response.set_header(name, value);
+        sendText(response, storeResponse.status, storeResponse.body, std::nullopt, storeResponse.contentType);
+        return true;
+    }
     return false;
 }
 
@@ -561,6 +586,16 @@ void StoreServer::clearRequests() {
 
 const std::string& StoreServer::adminToken() const {
     return impl_->options.adminToken;
+}
+
+void StoreServer::addAdminHandler(std::string method, std::string path, StoreHandler handler) {
+    auto route = std::make_shared<Impl::AdminRoute>(Impl::AdminRoute{std::move(method), std::move(path), std::move(handler)});
+    std::lock_guard lock(impl_->routesMutex);
+    impl_->adminRoutes.push_back(std::move(route));
+}
+
+const std::string& StoreServer::dataDirectory() const {
+    return impl_->options.dataDirectory;
 }
 
 bool StoreServer::addHandler(std::string method, const std::string& pathPattern, StoreHandler handler,

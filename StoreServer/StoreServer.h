@@ -98,6 +98,13 @@ public:
     bool addHandler(std::string method, const std::string& pathPattern, StoreHandler handler,
                     std::size_t maxBodyBytes = kStoreHandlerBodyLimit);
 
+    // An admin endpoint of another part of the store, answered like the server's own: only
+    // with `admin` on and the admin token presented. The path is matched exactly.
+    void addAdminHandler(std::string method, std::string path, StoreHandler handler);
+
+    // The folder of the store's data (the certificate authority, databases).
+    const std::string& dataDirectory() const;
+
     void stop();
 
 private:

@@ -1,13 +1,16 @@
 // quorix-store: the development store server.
 //
 //   quorix-store serve --root <folder> [--port <n>] [--data-dir <folder>] [--host <address>]
-//                      [--admin] [--exit-with-parent]
+//                      [--statsd-port <n>] [--admin] [--exit-with-parent]
 //
 // Prints one line once it listens, for people and for the programs that start it:
 //   listening https://127.0.0.1:PORT ca=/path/to/ca.pem
 // with --admin followed by the token the admin endpoints ask for:
 //   admin-token <64 hexadecimal digits>
-// and serves until SIGINT or SIGTERM.
+// and then the UDP address of its statsd receiver:
+//   statsd udp 127.0.0.1:PORT
+// and serves until SIGINT or SIGTERM. Besides the files it answers the store's web API
+// (see StoreWebAPI.h) over the data in its data folder, seeded with the test customers.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -19,23 +22,30 @@
 #include <string_view>
 
 #include "StoreServer/StoreServer.h"
+#include "StoreServer/StoreWebAPI.h"
 
 namespace {
 
 int usage(FILE* out, int status) {
     std::fprintf(out,
                  "usage: quorix-store serve --root <folder> [--port <n>] [--data-dir <folder>]\n"
-                 "                          [--host <address>] [--admin] [--exit-with-parent]\n"
+                 "                          [--host <address>] [--statsd-port <n>] [--admin]\n"
+                 "                          [--exit-with-parent]\n"
                  "\n"
                  "Serves the folder over HTTPS with a local certificate authority (made in the data\n"
                  "folder on first start; default <Application Support>/quorix-store). Port 0 or none\n"
                  "picks a free port. The first output line names the address and the CA file:\n"
                  "  listening https://127.0.0.1:PORT ca=/path/ca.pem\n"
+                 "The web API (manifest /endpoints.json, customer API /api/customer/v3/..., events\n"
+                 "POST /events) works on the data folder's store.sqlite, seeded with test customers;\n"
+                 "its statsd receiver (--statsd-port, default any free port) is announced as\n"
+                 "  statsd udp 127.0.0.1:PORT\n"
                  "--admin turns on the endpoints for tests and prints a second line with their token:\n"
                  "  admin-token <token>\n"
                  "Requests to them carry \"Authorization: Bearer <token>\": faults with POST /_faults\n"
                  "{\"path\":\"/a.zip\",\"kind\":\"cut\",\"afterBytes\":1000} (kinds cut, stall, status,\n"
-                 "wrongLength, drip), DELETE /_faults, GET /_requests, any /_echo.\n");
+                 "wrongLength, drip), DELETE /_faults, GET /_requests, any /_echo, GET or DELETE\n"
+                 "/_events and /_statsd.\n");
     return status;
 }
 
@@ -48,6 +58,7 @@ int main(int argc, char** argv) {
     if (command != "serve") return usage(stderr, 2);
 
     store::StoreServerOptions options;
+    store::StoreWebAPIOptions apiOptions;
     bool exitWithParent = false;
     for (int i = 2; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -67,6 +78,15 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.port = port;
+        } else if (argument == "--statsd-port" && hasValue) {
+            const std::string_view text = argv[++i];
+            int port = -1;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+            if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
+                std::fprintf(stderr, "quorix-store: invalid statsd port \u201c%s\u201d\n", argv[i]);
+                return 2;
+            }
+            apiOptions.statsdPort = port;
         } else if (argument == "--admin") {
             options.admin = true;
         } else if (argument == "--no-faults") {
@@ -102,12 +122,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorix-store: %s\n", error ? error->localizedDescription().c_str() : "could not start");
         return 1;
     }
+    auto api = store::StoreWebAPI::install(*server, apiOptions, &error);
+    if (!api) {
+        std::fprintf(stderr, "quorix-store: %s\n", error ? error->localizedDescription().c_str() : "could not start");
+        return 1;
+    }
     std::printf("listening %s ca=%s\n", server->baseURL().c_str(), server->caFile().c_str());
     if (options.admin) std::printf("admin-token %s\n", server->adminToken().c_str());
+    std::printf("statsd udp %s:%d\n", server->host().c_str(), api->statsdReceiver().port());
     std::fflush(stdout);
 
     int received = 0;
     sigwait(&stopSignals, &received);
     server->stop();
+    api.reset();
     return 0;
 }

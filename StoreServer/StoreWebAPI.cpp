@@ -1,0 +1,321 @@
+#include "StoreServer/StoreWebAPI.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <regex>
+#include <string_view>
+
+namespace store {
+
+namespace {
+
+constexpr std::size_t kFormBodyLimit = 16 * 1024;
+constexpr std::size_t kEventBodyLimit = 64 * 1024;
+constexpr std::size_t kJSONDepthLimit = 32;
+
+enum class Access { Anyone, Customer };
+enum class Body { None, Form, JSON };
+
+// What a handler gets: the request with its body already read, and the customer when the
+// route is for signed-in customers.
+struct Call {
+    const StoreRequest& request;
+    std::multimap<std::string, std::string> form;
+    nlohmann::json json;
+    std::optional<StoreCustomer> customer;
+};
+
+using Handler = void (*)(StoreWebAPI::Impl& api, const Call& call, StoreResponse& response);
+
+struct Route {
+    std::string_view method;
+    std::string_view path;
+    Access access;
+    Body body;
+    std::size_t maxBodyBytes;
+    Handler handler;
+};
+
+void answerJSON(StoreResponse& response, int status, const nlohmann::json& body) {
+    response.status = status;
+    response.contentType = "application/json";
+    response.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void answerError(StoreResponse& response, int status, std::string_view code, std::string_view title) {
+    answerJSON(response, status,
+               {{"errors", nlohmann::json::array({{{"status", std::to_string(status)}, {"code", code}, {"title", title}}})}});
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// application/x-www-form-urlencoded: "+" is a space, "%XX" a byte. Nothing on malformed
+// escapes.
+std::optional<std::string> formDecode(std::string_view text) {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            decoded += ' ';
+        } else if (text[i] == '%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            decoded += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+std::optional<std::multimap<std::string, std::string>> parseForm(std::string_view body) {
+    std::multimap<std::string, std::string> fields;
+    while (!body.empty()) {
+        const std::size_t end = body.find('&');
+        const std::string_view pair = body.substr(0, end);
+        body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+        if (pair.empty()) continue;
+        const std::size_t equals = pair.find('=');
+        auto name = formDecode(pair.substr(0, equals));
+        auto value = formDecode(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+        if (!name || !value) return std::nullopt;
+        fields.emplace(std::move(*name), std::move(*value));
+    }
+    return fields;
+}
+
+std::string formValue(const Call& call, const std::string& name) {
+    auto found = call.form.find(name);
+    return found == call.form.end() ? std::string() : found->second;
+}
+
+nlohmann::json customerJSON(const StoreCustomer& customer) {
+    return {{"type", "customer"},
+            {"id", customer.backendID},
+            {"attributes",
+             {{"email", customer.email},
+              {"name", customer.name},
+              {"subscription_state", customer.subscriptionState},
+              {"subscription_expiration", customer.subscriptionExpiration}}}};
+}
+
+}  // namespace
+
+struct StoreWebAPI::Impl {
+    StoreServer* server = nullptr;
+    std::unique_ptr<StoreDatabase> database;
+    std::unique_ptr<StoreStatsdReceiver> statsd;
+
+    void dispatch(const Route& route, const StoreRequest& request, StoreResponse& response);
+    void answerSignIn(StoreDatabase::SignIn outcome, const StoreCustomer& customer, StoreResponse& response);
+};
+
+namespace {
+
+void endpointsManifest(StoreWebAPI::Impl& api, const Call&, StoreResponse& response) {
+    const std::string base = api.server->baseURL();
+    auto endpoint = [&](std::string_view id, const std::string& path) {
+        return nlohmann::json{{"data",
+                               {{"type", "endpoint"},
+                                {"id", id},
+                                {"attributes", {{"base_url", base + path}, {"self_sufficient", false}}}}}};
+    };
+    answerJSON(response, 200,
+               {{"data",
+                 {{"type", "endpoints_manifest"},
+                  {"id", "development"},
+                  {"attributes", {{"name", "Development Store"}}},
+                  {"relationships",
+                   {{"endpoints", nlohmann::json::array({endpoint("customer", "/api/customer/"),
+                                                         endpoint("store", "/api/store/"),
+                                                         endpoint("reporting", "/api/reporting/"),
+                                                         endpoint("recommendations", "/api/recommendations/")})}}}}}});
+}
+
+void authToken(StoreWebAPI::Impl& api, const Call& call, StoreResponse& response) {
+    const std::string email = formValue(call, "email");
+    const std::string password = formValue(call, "password");
+    if (email.empty() || password.empty()) {
+        answerError(response, 400, "missing_fields", "An e-mail and a password are required");
+        return;
+    }
+    StoreCustomer customer;
+    api.answerSignIn(api.database->customerWithPassword(email, password, &customer), customer, response);
+}
+
+void authByAccessToken(StoreWebAPI::Impl& api, const Call& call, StoreResponse& response) {
+    const std::string accessToken = formValue(call, "access_token");
+    if (accessToken.empty()) {
+        answerError(response, 400, "missing_fields", "An access token is required");
+        return;
+    }
+    StoreCustomer customer;
+    const auto outcome = api.database->customerWithAccessToken(accessToken, &customer);
+    if (outcome == StoreDatabase::SignIn::UnknownCredentials) {
+        answerError(response, 404, "invalid_token", "The access token is not known");
+        return;
+    }
+    api.answerSignIn(outcome, customer, response);
+}
+
+void customerInfo(StoreWebAPI::Impl&, const Call& call, StoreResponse& response) {
+    answerJSON(response, 200, {{"data", customerJSON(*call.customer)}});
+}
+
+void customerIdentity(StoreWebAPI::Impl&, const Call& call, StoreResponse& response) {
+    answerJSON(response, 200,
+               {{"data",
+                 {{"type", "customer_identity"},
+                  {"id", call.customer->backendID},
+                  {"attributes", {{"email", call.customer->email}, {"name", call.customer->name}}}}}});
+}
+
+void intakeEvent(StoreWebAPI::Impl& api, const Call& call, StoreResponse& response) {
+    if (!call.json.is_object()) {
+        answerError(response, 400, "invalid_event", "An event is a JSON object");
+        return;
+    }
+    const std::int64_t id = api.database->addEvent(call.json.dump(), call.request.header("user-agent"));
+    answerJSON(response, 201, {{"data", {{"type", "event"}, {"id", std::to_string(id)}}}});
+}
+
+// The store's routes.
+const Route kRoutes[] = {
+    {"GET", "/endpoints.json", Access::Anyone, Body::None, 0, endpointsManifest},
+    {"POST", "/api/customer/v3/auth_token", Access::Anyone, Body::Form, kFormBodyLimit, authToken},
+    {"POST", "/api/customer/v3/auth_by_access_token", Access::Anyone, Body::Form, kFormBodyLimit, authByAccessToken},
+    {"GET", "/api/customer/v3/token", Access::Customer, Body::None, 0, customerInfo},
+    {"GET", "/api/customer/v3/customer", Access::Customer, Body::None, 0, customerIdentity},
+    {"POST", "/events", Access::Anyone, Body::JSON, kEventBodyLimit, intakeEvent},
+};
+
+std::string exactPattern(std::string_view path) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(std::string(path), special, R"(\$&)");
+}
+
+}  // namespace
+
+void StoreWebAPI::Impl::answerSignIn(StoreDatabase::SignIn outcome, const StoreCustomer& customer, StoreResponse& response) {
+    switch (outcome) {
+        case StoreDatabase::SignIn::UnknownCredentials:
+            answerError(response, 401, "invalid_credentials", "The e-mail or the password is wrong");
+            return;
+        case StoreDatabase::SignIn::Blocked:
+            answerError(response, 403, "blocked", "The account is blocked");
+            return;
+        case StoreDatabase::SignIn::Accepted:
+            break;
+    }
+    const std::string token = database->issueAuthToken(customer.email);
+    answerJSON(response, 200,
+               {{"data",
+                 {{"type", "auth_token"},
+                  {"id", token},
+                  {"attributes", {{"customer_id", customer.backendID}, {"email", customer.email}}}}}});
+}
+
+void StoreWebAPI::Impl::dispatch(const Route& route, const StoreRequest& request, StoreResponse& response) {
+    if (request.body.size() > route.maxBodyBytes) {
+        answerError(response, 413, "body_too_large", "The request body is too large");
+        return;
+    }
+    Call call{request, {}, nullptr, std::nullopt};
+    if (route.access == Access::Customer) {
+        const std::string_view authorization = request.header("authorization");
+        constexpr std::string_view kScheme = "Bearer ";
+        if (authorization.starts_with(kScheme)) {
+            call.customer = database->customerWithAuthToken(authorization.substr(kScheme.size()));
+        }
+        if (!call.customer) {
+            response.headers.emplace_back("WWW-Authenticate", "Bearer");
+            answerError(response, 401, "not_signed_in", "A valid auth token is required");
+            return;
+        }
+    }
+    if (route.body == Body::Form) {
+        auto form = parseForm(request.body);
+        if (!form) {
+            answerError(response, 400, "malformed_form", "The form cannot be read");
+            return;
+        }
+        call.form = std::move(*form);
+    } else if (route.body == Body::JSON) {
+        bool tooDeep = false;
+        call.json = nlohmann::json::parse(
+            request.body,
+            [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+                if (static_cast<std::size_t>(depth) > kJSONDepthLimit) tooDeep = true;
+                return !tooDeep;
+            },
+            false);
+        if (tooDeep || call.json.is_discarded()) {
+            answerError(response, 400, "malformed_json", tooDeep ? "The JSON nests too deeply" : "The JSON cannot be read");
+            return;
+        }
+    }
+    route.handler(*this, call, response);
+}
+
+StoreWebAPI::StoreWebAPI(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+StoreWebAPI::~StoreWebAPI() = default;
+
+std::unique_ptr<StoreWebAPI> StoreWebAPI::install(StoreServer& server, const StoreWebAPIOptions& options,
+                                                  pf::Ref<pf::Error>* error) {
+    auto impl = std::make_unique<Impl>();
+    impl->server = &server;
+    const std::string databasePath =
+        options.databasePath.empty() ? server.dataDirectory() + "/store.sqlite" : options.databasePath;
+    impl->database = StoreDatabase::open(databasePath, error);
+    if (!impl->database || !impl->database->seed(storeCustomerFixtures(), error)) return nullptr;
+    impl->statsd = StoreStatsdReceiver::start(server.host(), options.statsdPort, error);
+    if (!impl->statsd) return nullptr;
+
+    Impl* api = impl.get();
+    for (const Route& route : kRoutes) {
+        // The row's own limit is checked in dispatch, so that it too answers as JSON.
+        server.addHandler(
+            std::string(route.method), exactPattern(route.path),
+            [api, &route](const StoreRequest& request, StoreResponse& response) { api->dispatch(route, request, response); },
+            std::max(route.maxBodyBytes, kStoreHandlerBodyLimit));
+    }
+
+    server.addAdminHandler("GET", "/_events", [api](const StoreRequest&, StoreResponse& response) {
+        nlohmann::json events = nlohmann::json::array();
+        for (const auto& event : api->database->events()) {
+            events.push_back({{"id", event.id},
+                              {"event", nlohmann::json::parse(event.json, nullptr, false)},
+                              {"userAgent", event.userAgent}});
+        }
+        answerJSON(response, 200, {{"count", events.size()}, {"events", events}});
+    });
+    server.addAdminHandler("DELETE", "/_events", [api](const StoreRequest&, StoreResponse& response) {
+        api->database->clearEvents();
+        answerJSON(response, 200, {{"count", 0}, {"events", nlohmann::json::array()}});
+    });
+    server.addAdminHandler("GET", "/_statsd", [api](const StoreRequest&, StoreResponse& response) {
+        answerJSON(response, 200, {{"port", api->statsd->port()}, {"lines", api->statsd->lines()}});
+    });
+    server.addAdminHandler("DELETE", "/_statsd", [api](const StoreRequest&, StoreResponse& response) {
+        api->statsd->clear();
+        answerJSON(response, 200, {{"port", api->statsd->port()}, {"lines", nlohmann::json::array()}});
+    });
+    return std::unique_ptr<StoreWebAPI>(new StoreWebAPI(std::move(impl)));
+}
+
+StoreDatabase& StoreWebAPI::database() const {
+    return *impl_->database;
+}
+
+StoreStatsdReceiver& StoreWebAPI::statsdReceiver() const {
+    return *impl_->statsd;
+}
+
+}  // namespace store
