@@ -26,6 +26,10 @@ inline constexpr std::int64_t AFXErrorCodeFailedDiskOperation = -401012;
 inline constexpr std::int64_t AFXErrorCodeEndpointsManifestIsCorrupted = -401013;
 inline constexpr std::int64_t AFXErrorCodeMissingDesktopClient = -401014;
 inline constexpr std::int64_t AFXErrorCodeBrokenDesktopClient = -401015;  // corrupted or outdated
+// The messaging layer's: a request named a report stream the service does not know (the
+// stream was lost while its connection lived), and a connection lost while it was set up.
+inline constexpr std::int64_t AFXErrorCodeReportStreamNotRegistered = -401051;
+inline constexpr std::int64_t AFXErrorCodeInterprocessConnectionLost = -401052;
 inline constexpr std::int64_t AFXErrorCodeDidFailToUnpackApp = -401041;
 inline constexpr std::int64_t AFXErrorCodeAppSignatureCheckFailed = -401042;
 inline constexpr std::int64_t AFXErrorCodeInvalidQuorixIDOfVendorApp = -401043;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs the IPC peer program (Tests/IpcPeer.cpp) as a real child process and talks to it
-// through its standard output, one line at a time.
+// Runs a test program as a real child process — by default the IPC peer program
+// (Tests/IpcPeer.cpp) — and talks to it through its standard output, one line at a time.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,9 +18,12 @@ namespace pf::test {
 
 class PeerProcess {
 public:
-    explicit PeerProcess(std::vector<std::string> arguments) {
+#ifdef QX_IPC_PEER
+    explicit PeerProcess(std::vector<std::string> arguments) : PeerProcess(QX_IPC_PEER, std::move(arguments)) {}
+#endif
+    PeerProcess(std::string executable, std::vector<std::string> arguments) {
         ProcessLaunch launch;
-        launch.executable = QX_IPC_PEER;
+        launch.executable = std::move(executable);
         launch.arguments = std::move(arguments);
         launch.standardOutput = ProcessLaunch::Stream::Pipe;
         Ref<Error> error;

@@ -1,0 +1,436 @@
+#include "SpecificTools/Interprocess/AFXRegularInterprocessClientAdaptor.h"
+
+#include "Platform/IPC/ExportedObject.h"
+#include "SpecificTools/Errors/AFXErrors.h"
+#include "SpecificTools/Interprocess/AFXInterprocessModel.h"
+#include "Toolkit/FoundationExtensions/KTAssert.h"
+#include "Toolkit/FoundationExtensions/KTDispatch.h"
+#include "Toolkit/FoundationExtensions/KTLog.h"
+#include "Toolkit/Helpers/KTValueOrErrorObject.h"
+
+PF_DEFINE_CLASS(AFXRegularInterprocessClientAdaptor, pf::Object)
+
+namespace {
+
+constexpr std::string_view kEstablishingReportStream = "establishing report stream";
+
+pf::Ref<pf::Error> connectionLostError() {
+    return pf::Error::make(std::string(AFXDefaultErrorDomain), AFXErrorCodeInterprocessConnectionLost);
+}
+
+bool isStreamNotRegistered(const pf::Ref<pf::Error>& error) {
+    return error && error->is(AFXDefaultErrorDomain, AFXErrorCodeReportStreamNotRegistered);
+}
+
+}  // namespace
+
+pf::Ref<AFXRegularInterprocessClientAdaptor> AFXRegularInterprocessClientAdaptor::make(
+    std::string serviceName, std::string tierName, AFXRequestClasses requestClasses,
+    std::weak_ptr<AFXRegularInterprocessClientAdaptorDelegate> delegate, AFXInterprocessTimings timings,
+    pf::Ref<pf::Error>* error) {
+    pf::Ref<AFXRegularInterprocessClientAdaptor> adaptor(new AFXRegularInterprocessClientAdaptor(
+        std::move(serviceName), std::move(tierName), std::move(requestClasses), std::move(delegate), timings));
+    adaptor->interprocessClient_ = AFXInterprocessClient::make(
+        AFXInterprocessInterfaceWithRequestClasses(adaptor->requestClasses_), adaptor->tierName_,
+        std::weak_ptr<AFXInterprocessClientDelegate>(adaptor), timings);
+    adaptor->xpcListener_ = pf::Listener::makeAnonymous(error);
+    if (!adaptor->xpcListener_) return nullptr;
+    adaptor->xpcListener_->setDelegate(std::weak_ptr<pf::ListenerDelegate>(adaptor));
+    adaptor->xpcListener_->resume();
+    return adaptor;
+}
+
+AFXRegularInterprocessClientAdaptor::AFXRegularInterprocessClientAdaptor(
+    std::string serviceName, std::string tierName, AFXRequestClasses requestClasses,
+    std::weak_ptr<AFXRegularInterprocessClientAdaptorDelegate> delegate, AFXInterprocessTimings timings)
+    : serviceName_(std::move(serviceName)),
+      requestClasses_(std::move(requestClasses)),
+      delegate_(std::move(delegate)),
+      timings_(timings),
+      internalQueue_(KTBuildInternalDispatchQueue("AFXInterprocessClient")),
+      tierName_(std::move(tierName)) {}
+
+AFXRegularInterprocessClientAdaptor::~AFXRegularInterprocessClientAdaptor() {
+    if (xpcListener_) xpcListener_->invalidate();
+    if (xpcConnection_) xpcConnection_->invalidate();
+}
+
+std::weak_ptr<AFXRegularInterprocessClientAdaptor> AFXRegularInterprocessClientAdaptor::weakSelf() {
+    return std::static_pointer_cast<AFXRegularInterprocessClientAdaptor>(shared_from_this());
+}
+
+// --- Sending requests --------------------------------------------------------------------
+
+void AFXRegularInterprocessClientAdaptor::performRequest(const pf::Ref<AFXInterprocessRequest>& request,
+                                                         ReportHandler reportHandler, ResponseHandler responseHandler) {
+    KT_PARAMETER_ASSERT_TEXT(request && request->requestingTierName(), "request.requestingTierName");
+    KT_PARAMETER_ASSERT_TEXT(request->serviceID() != nullptr, "request.serviceID");
+    if (!reportHandler) {
+        performRequest(request, std::nullopt, true, std::move(responseHandler));
+        return;
+    }
+    const auto self = weakSelf();
+    makeReportingSession(std::move(reportHandler),
+                         [self, request, responseHandler = std::move(responseHandler)](const pf::UUID& sessionID) {
+                             if (const auto adaptor = self.lock())
+                                 adaptor->performRequest(request, sessionID, true, responseHandler);
+                         });
+}
+
+void AFXRegularInterprocessClientAdaptor::performRequest(const pf::Ref<AFXInterprocessRequest>& request,
+                                                         std::optional<pf::UUID> reportSessionID, bool canRetry,
+                                                         ResponseHandler responseHandler) {
+    const auto self = weakSelf();
+    fetchXPCConnection([self, request, reportSessionID, canRetry, responseHandler = std::move(responseHandler)](
+                           const pf::Ref<pf::Connection>& connection, std::optional<pf::UUID> streamID,
+                           pf::Ref<pf::Error> error) {
+        const auto adaptor = self.lock();
+        if (!adaptor) {
+            responseHandler(error ? error : connectionLostError());
+            return;
+        }
+        if (error || !connection || !streamID) {
+            const pf::Ref<pf::Error> failure = error ? error : connectionLostError();
+            if (reportSessionID)
+                adaptor->answerSession(*reportSessionID, [responseHandler, failure] { responseHandler(failure); }, 0, {});
+            else
+                responseHandler(failure);
+            return;
+        }
+        adaptor->sendRequest(request, reportSessionID, canRetry, responseHandler, connection, *streamID);
+    });
+}
+
+// Runs on the internal queue (the fetch answers there).
+void AFXRegularInterprocessClientAdaptor::sendRequest(const pf::Ref<AFXInterprocessRequest>& request,
+                                                      std::optional<pf::UUID> reportSessionID, bool canRetry,
+                                                      ResponseHandler responseHandler,
+                                                      const pf::Ref<pf::Connection>& connection,
+                                                      const pf::UUID& streamID) {
+    if (reportSessionID) {
+        if (const auto session = sessions_.find(*reportSessionID); session != sessions_.end())
+            session->second.streamID = streamID;
+    }
+    const auto self = weakSelf();
+    // Every way the request ends goes through here; a session's answer waits for its reports.
+    const auto finish = [self, reportSessionID, responseHandler](const AFXInterprocessRequest::Result& result,
+                                                                 std::size_t reportCount,
+                                                                 std::optional<pf::UUID> reportStream) {
+        const auto adaptor = self.lock();
+        if (!reportSessionID || !adaptor) {
+            responseHandler(result);
+            return;
+        }
+        adaptor->internalQueue_->async([adaptor, reportSessionID, responseHandler, result, reportCount, reportStream] {
+            adaptor->answerSession(*reportSessionID, [responseHandler, result] { responseHandler(result); }, reportCount,
+                                   reportStream);
+        });
+    };
+    // Not delivered, or the connection broke before the answer: once more, on a connection
+    // made afresh (so a service that is coming back gets the connection's retry delay).
+    const auto resendOrFail = [self, request, reportSessionID, canRetry, responseHandler, finish,
+                               weakConnection = std::weak_ptr<pf::Connection>(connection)](pf::Ref<pf::Error> error) {
+        const auto adaptor = self.lock();
+        if (!adaptor || !canRetry) {
+            finish(error, 0, std::nullopt);
+            return;
+        }
+        if (const auto connection = weakConnection.lock()) adaptor->dropConnection(connection);
+        adaptor->performRequest(request, reportSessionID, false, responseHandler);
+    };
+    request->setReportStreamID(streamID);
+    request->setReportSessionID(reportSessionID);
+    const pf::RemoteProxy proxy = connection->remoteProxy(resendOrFail);
+    proxy.call(AFXInterprocessMethod::kPerformRequest, pf::Array{pf::Value(request)},
+               [canRetry, finish, resendOrFail](pf::Array reply) {
+                   const auto answer = reply.size() > 0 ? reply[0].objectAs<KTValueOrErrorObject>() : nullptr;
+                   const std::size_t reportCount =
+                       reply.size() > 1 ? static_cast<std::size_t>(std::max<std::int64_t>(0, reply[1].int64Value())) : 0;
+                   std::optional<pf::UUID> reportStream;
+                   if (reply.size() > 2 && reply[2].uuid()) reportStream = *reply[2].uuid();
+                   if (!answer) {
+                       finish(afx_makeErrorOfMissingObjectOfKind("interprocess response"), 0, std::nullopt);
+                   } else if (!answer->hasValue()) {
+                       if (isStreamNotRegistered(answer->error()) && canRetry) {
+                           // The service lost our report stream while this connection lived:
+                           // start over on a fresh connection and stream.
+                           resendOrFail(answer->error());
+                       } else {
+                           finish(answer->error(), 0, std::nullopt);
+                       }
+                   } else if (const auto response = answer->value().objectAs<AFXInterprocessResponse>()) {
+                       finish(response, reportCount, reportStream);
+                   } else {
+                       finish(afx_makeErrorOfMissingObjectOfKind("interprocess response"), 0, std::nullopt);
+                   }
+               });
+}
+
+// --- Report sessions --------------------------------------------------------------------
+
+void AFXRegularInterprocessClientAdaptor::makeReportingSession(ReportHandler reportHandler,
+                                                               std::function<void(const pf::UUID&)> callback) {
+    const pf::UUID sessionID = pf::UUID::random();
+    const auto self = weakSelf();
+    internalQueue_->async([self, sessionID, reportHandler = std::move(reportHandler), callback = std::move(callback)] {
+        const auto adaptor = self.lock();
+        if (!adaptor) return;
+        Session session;
+        session.handler = reportHandler;
+        session.queue = pf::DispatchQueue::makeSerial("AFXInterprocessClient.report-session", pf::DispatchQoS::utility,
+                                                      pf::DispatchQueue::global(pf::DispatchQoS::utility));
+        adaptor->sessions_.emplace(sessionID, std::move(session));
+        callback(sessionID);
+    });
+}
+
+void AFXRegularInterprocessClientAdaptor::removeReportSessionID(const pf::UUID& sessionID) {
+    const auto self = weakSelf();
+    internalQueue_->async([self, sessionID] {
+        if (const auto adaptor = self.lock()) adaptor->sessions_.erase(sessionID);
+    });
+}
+
+void AFXRegularInterprocessClientAdaptor::answerSession(const pf::UUID& sessionID, std::function<void()> respond,
+                                                        std::size_t reportCount,
+                                                        const std::optional<pf::UUID>& reportStreamID) {
+    const auto found = sessions_.find(sessionID);
+    if (found == sessions_.end()) {
+        pf::DispatchQueue::global(pf::DispatchQoS::utility)->async(std::move(respond));
+        return;
+    }
+    Session& session = found->second;
+    const bool reportsStillComing = reportStreamID && session.streamID == reportStreamID && streamID_ == reportStreamID &&
+                                    session.delivered < reportCount;
+    if (reportsStillComing) {
+        session.expected = reportCount;
+        session.heldResponse = std::move(respond);
+        // A service that announces reports it never sends cannot hold the answer for ever.
+        const auto self = weakSelf();
+        internalQueue_->asyncAfter(pf::dispatchTimeAfter(timings_.reportStreamSetupLimit), [self, sessionID] {
+            const auto adaptor = self.lock();
+            if (!adaptor) return;
+            const auto held = adaptor->sessions_.find(sessionID);
+            if (held == adaptor->sessions_.end() || !held->second.heldResponse) return;
+            KT_LOG_WARN("Reports announced for session %@ did not arrive; answering without them", sessionID);
+            held->second.queue->async(std::move(held->second.heldResponse));
+            adaptor->sessions_.erase(held);
+        });
+        return;
+    }
+    session.queue->async(std::move(respond));
+    sessions_.erase(found);
+}
+
+void AFXRegularInterprocessClientAdaptor::releaseHeldResponses(const pf::UUID& lostStreamID) {
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->second.heldResponse && (it->second.streamID == lostStreamID || lostStreamID == pf::UUID())) {
+            it->second.queue->async(std::move(it->second.heldResponse));
+            it = sessions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void AFXRegularInterprocessClientAdaptor::deliverReport(const pf::Ref<AFXBaseMutableModelObject>& report,
+                                                        const pf::Array& reportSessionIDs) {
+    const auto self = weakSelf();
+    internalQueue_->async([self, report, reportSessionIDs] {
+        const auto adaptor = self.lock();
+        if (!adaptor) return;
+        for (const pf::Value& value : reportSessionIDs) {
+            if (!value.uuid()) continue;
+            const auto found = adaptor->sessions_.find(*value.uuid());
+            if (found == adaptor->sessions_.end()) continue;
+            Session& session = found->second;
+            ++session.delivered;
+            session.queue->async([handler = session.handler, report] { handler(report); });
+            if (session.heldResponse && session.delivered >= session.expected) {
+                session.queue->async(std::move(session.heldResponse));
+                adaptor->sessions_.erase(found);
+            }
+        }
+    });
+}
+
+void AFXRegularInterprocessClientAdaptor::prepareForTermination(std::function<void(bool)> callback) {
+    if (const auto delegate = delegate_.lock()) {
+        delegate->regularInterprocessClientAdaptorPrepareForTermination(*this, std::move(callback));
+    } else {
+        callback(true);
+    }
+}
+
+// --- The connection ----------------------------------------------------------------------
+
+void AFXRegularInterprocessClientAdaptor::fetchXPCConnection(ConnectionAndStreamCallback callback) {
+    const auto self = weakSelf();
+    internalQueue_->async([self, callback = std::move(callback)] {
+        const auto adaptor = self.lock();
+        if (!adaptor) return;
+        if (adaptor->xpcConnection_ && adaptor->streamID_) {
+            callback(adaptor->xpcConnection_, adaptor->streamID_, nullptr);
+            return;
+        }
+        adaptor->interprocessClient_->fetchXPCConnection([self, callback](const ConnectionResult& result) {
+            const auto adaptor = self.lock();
+            if (!adaptor) {
+                callback(nullptr, std::nullopt, result.hasValue() ? connectionLostError() : result.error());
+                return;
+            }
+            adaptor->internalQueue_->async([adaptor, callback, error = result.error()] {
+                if (error) {
+                    callback(nullptr, std::nullopt, error);
+                } else if (adaptor->xpcConnection_ && adaptor->streamID_) {
+                    callback(adaptor->xpcConnection_, adaptor->streamID_, nullptr);
+                } else {
+                    // Lost again between its set-up and this use.
+                    callback(nullptr, std::nullopt, connectionLostError());
+                }
+            });
+        });
+    });
+}
+
+void AFXRegularInterprocessClientAdaptor::dropConnection(const pf::Ref<pf::Connection>& connection) {
+    const auto self = weakSelf();
+    internalQueue_->async([self, connection] {
+        const auto adaptor = self.lock();
+        if (!adaptor) return;
+        if (connection == adaptor->xpcConnection_) {
+            const pf::UUID lostStream = *adaptor->streamID_;
+            adaptor->xpcConnection_ = nullptr;
+            adaptor->streamID_.reset();
+            if (const auto delegate = adaptor->delegate_.lock())
+                delegate->didLooseConnectionOfRegularInterprocessClientAdaptor(*adaptor, lostStream);
+            adaptor->releaseHeldResponses(lostStream);
+        }
+        connection->invalidate();
+    });
+}
+
+void AFXRegularInterprocessClientAdaptor::interprocessClientMakeXPCConnection(AFXInterprocessClient&,
+                                                                              ConnectionCallback callback) {
+    callback(pf::Connection::makeWithServiceName(serviceName_));
+}
+
+void AFXRegularInterprocessClientAdaptor::interprocessClientSetupXPCConnection(AFXInterprocessClient&,
+                                                                               const pf::Ref<pf::Connection>& connection,
+                                                                               ConnectionCallback callback) {
+    // Exactly one of reply, proxy error and time-out wins; the flag lives on the internal queue.
+    const auto finished = std::make_shared<bool>(false);
+    const auto self = weakSelf();
+    const auto finishOnce = [self, finished, callback](std::function<ConnectionResult()> outcome) {
+        const auto adaptor = self.lock();
+        if (!adaptor) return;
+        adaptor->internalQueue_->async([finished, callback, outcome = std::move(outcome)] {
+            if (*finished) return;
+            *finished = true;
+            callback(outcome());
+        });
+    };
+    const pf::RemoteProxy proxy = connection->remoteProxy([finishOnce](pf::Ref<pf::Error> error) {
+        finishOnce([error] {
+            KT_LOG_ERROR("Did fail to establish reporting stream with error %@", error);
+            return ConnectionResult(afx_makeSystemIntegrityViolatedOnAction(kEstablishingReportStream, error));
+        });
+    });
+    const std::weak_ptr<pf::Connection> weakConnection = connection;
+    internalQueue_->asyncAfter(pf::dispatchTimeAfter(timings_.reportStreamSetupLimit), [finished, callback, weakConnection] {
+        if (*finished) return;
+        *finished = true;
+        KT_LOG_ERROR("Did fail to establish reporting stream with timeout");
+        if (const auto connection = weakConnection.lock()) connection->invalidate();
+        callback(afx_makeSystemIntegrityViolatedOnAction(kEstablishingReportStream, nullptr));
+    });
+    proxy.call(AFXInterprocessMethod::kEstablishReportingStream,
+               pf::Array{pf::Value(interprocessClient_->tierName()), pf::Value(xpcListener_->endpoint())},
+               [self, finished, callback, connection](pf::Array reply) {
+                   const auto adaptor = self.lock();
+                   if (!adaptor) return;
+                   adaptor->internalQueue_->async([adaptor, finished, callback, connection, reply] {
+                       if (*finished) return;
+                       *finished = true;
+                       const auto answer = reply.size() > 0 ? reply[0].objectAs<KTValueOrErrorObject>() : nullptr;
+                       if (answer && answer->hasValue() && answer->value().uuid()) {
+                           adaptor->streamID_ = *answer->value().uuid();
+                           adaptor->xpcConnection_ = connection;
+                           callback(connection);
+                       } else {
+                           callback(answer && !answer->hasValue()
+                                        ? answer->error()
+                                        : afx_makeSystemIntegrityViolatedOnAction(kEstablishingReportStream, nullptr));
+                       }
+                   });
+               });
+}
+
+void AFXRegularInterprocessClientAdaptor::interprocessClientDidEstablishConnection(
+    AFXInterprocessClient&, const pf::Ref<pf::Connection>& connection) {
+    const auto self = weakSelf();
+    internalQueue_->async([self, connection] {
+        const auto adaptor = self.lock();
+        if (!adaptor || connection != adaptor->xpcConnection_) return;
+        KT_PARAMETER_ASSERT_TEXT(adaptor->streamID_.has_value(), "self.streamID");
+        if (const auto delegate = adaptor->delegate_.lock())
+            delegate->didEstablishConnectionOfRegularInterprocessClientAdaptor(*adaptor, *adaptor->streamID_);
+    });
+}
+
+void AFXRegularInterprocessClientAdaptor::interprocessClientDidLooseConnection(
+    AFXInterprocessClient&, const pf::Ref<pf::Connection>& connection) {
+    const auto self = weakSelf();
+    internalQueue_->async([self, connection] {
+        const auto adaptor = self.lock();
+        if (!adaptor || connection != adaptor->xpcConnection_) return;
+        const pf::UUID lostStream = *adaptor->streamID_;
+        if (const auto delegate = adaptor->delegate_.lock())
+            delegate->didLooseConnectionOfRegularInterprocessClientAdaptor(*adaptor, lostStream);
+        adaptor->xpcConnection_ = nullptr;
+        adaptor->streamID_.reset();
+        adaptor->releaseHeldResponses(lostStream);
+    });
+}
+
+void AFXRegularInterprocessClientAdaptor::interprocessClientHandleSystemIntegrityViolation(
+    AFXInterprocessClient&, std::function<void(bool)> callback) {
+    if (const auto delegate = delegate_.lock()) {
+        delegate->regularInterprocessClientAdaptorHandleSystemIntegrityViolation(*this, std::move(callback));
+    } else {
+        callback(false);
+    }
+}
+
+// --- The report listener ---------------------------------------------------------------
+
+bool AFXRegularInterprocessClientAdaptor::shouldAcceptNewConnection(pf::Listener&,
+                                                                    const pf::Ref<pf::Connection>& connection) {
+    const auto self = weakSelf();
+    auto exported = std::make_shared<pf::ExportedObject>();
+    exported->on(std::string(AFXInterprocessMethod::kDeliverReport), [self](const pf::Array& arguments, pf::Reply) {
+        const auto adaptor = self.lock();
+        const auto report = arguments[0].objectAs<AFXBaseMutableModelObject>();
+        const pf::Array* sessionIDs = arguments[1].array();
+        if (adaptor && report && sessionIDs) adaptor->deliverReport(report, *sessionIDs);
+    });
+    exported->on(std::string(AFXInterprocessMethod::kPrepareForTermination), [self](const pf::Array&, pf::Reply reply) {
+        const auto adaptor = self.lock();
+        if (!adaptor) {
+            reply(pf::Array{pf::Value(true)});
+            return;
+        }
+        adaptor->prepareForTermination([reply](bool agreed) { reply(pf::Array{pf::Value(agreed)}); });
+    });
+    connection->setExportedInterface(AFXReportsStreamInterfaceWithRequestClasses(requestClasses_));
+    connection->setExportedObject(std::move(exported));
+    // Reports travelling on a report connection that ends will not arrive: answers waiting
+    // for them go out now.
+    connection->setInvalidationHandler([self] {
+        const auto adaptor = self.lock();
+        if (!adaptor) return;
+        adaptor->internalQueue_->async([adaptor] { adaptor->releaseHeldResponses(pf::UUID()); });
+    });
+    connection->resume();
+    return true;
+}

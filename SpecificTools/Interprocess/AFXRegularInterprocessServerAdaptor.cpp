@@ -1,0 +1,253 @@
+#include "SpecificTools/Interprocess/AFXRegularInterprocessServerAdaptor.h"
+
+#include <atomic>
+
+#include "Platform/IPC/Listener.h"
+#include "SpecificTools/Errors/AFXErrors.h"
+#include "SpecificTools/Interprocess/AFXInterprocessModel.h"
+#include "Toolkit/FoundationExtensions/KTDispatch.h"
+#include "Toolkit/FoundationExtensions/KTLog.h"
+#include "Toolkit/Helpers/KTValueOrErrorObject.h"
+
+PF_DEFINE_CLASS(AFXRegularInterprocessServerAdaptor, pf::Object)
+
+namespace {
+
+// Answers a client remembers at most; the oldest are forgotten first.
+constexpr std::size_t kMaxRememberedAnswers = 4096;
+
+pf::Array answerWith(const pf::Ref<pf::Object>& valueOrError, std::size_t reportCount,
+                     const std::optional<pf::UUID>& reportStreamID) {
+    return pf::Array{pf::Value(valueOrError), pf::Value(static_cast<std::int64_t>(reportCount)),
+                     reportStreamID ? pf::Value(*reportStreamID) : pf::Value()};
+}
+
+pf::Array errorAnswer(const pf::Ref<pf::Error>& error) { return answerWith(KTValueOrErrorObject::withError(error), 0, {}); }
+
+}  // namespace
+
+pf::Ref<AFXRegularInterprocessServerAdaptor> AFXRegularInterprocessServerAdaptor::make(
+    std::string serviceName, AFXRequestClasses requestClasses,
+    std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate, AFXInterprocessTimings timings,
+    pf::Ref<pf::Error>* error) {
+    pf::Ref<pf::Listener> listener = pf::Listener::makeWithServiceName(serviceName, error);
+    if (!listener) return nullptr;
+    pf::Ref<AFXRegularInterprocessServerAdaptor> adaptor(new AFXRegularInterprocessServerAdaptor(
+        std::move(serviceName), std::move(requestClasses), std::move(delegate), timings));
+
+    const auto self = adaptor->weakSelf();
+    auto exported = std::make_shared<pf::ExportedObject>();
+    exported->on(std::string(AFXInterprocessMethod::kEstablishReportingStream), [self](const pf::Array& arguments, pf::Reply reply) {
+        const auto adaptor = self.lock();
+        if (!adaptor) return;  // the client hears NoReply
+        adaptor->establishReportingStream(*arguments[0].string(), arguments[1].objectAs<pf::Endpoint>(),
+                                          [reply](const pf::Ref<pf::Object>& answer) { reply(pf::Array{pf::Value(answer)}); });
+    });
+    exported->on(std::string(AFXInterprocessMethod::kPerformRequest), [self](const pf::Array& arguments, pf::Reply reply) {
+        const auto adaptor = self.lock();
+        if (!adaptor) return;
+        adaptor->performInterprocessRequest(arguments[0].objectAs<AFXInterprocessRequest>(), std::move(reply));
+    });
+    adaptor->exportedObject_ = std::move(exported);
+    adaptor->interprocessServer_ =
+        AFXInterprocessServer::make(std::move(listener), std::weak_ptr<AFXInterprocessServerDelegate>(adaptor),
+                                    AFXInterprocessInterfaceWithRequestClasses(adaptor->requestClasses_));
+    return adaptor;
+}
+
+AFXRegularInterprocessServerAdaptor::AFXRegularInterprocessServerAdaptor(
+    std::string serviceName, AFXRequestClasses requestClasses,
+    std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate, AFXInterprocessTimings timings)
+    : serviceName_(std::move(serviceName)),
+      requestClasses_(std::move(requestClasses)),
+      delegate_(std::move(delegate)),
+      timings_(timings),
+      internalQueue_(KTBuildInternalDispatchQueue("regular-service-interface-proxy")) {}
+
+AFXRegularInterprocessServerAdaptor::~AFXRegularInterprocessServerAdaptor() {
+    for (auto& [streamID, connection] : reportConnectionsByStreamID_) connection->invalidate();
+}
+
+std::weak_ptr<AFXRegularInterprocessServerAdaptor> AFXRegularInterprocessServerAdaptor::weakSelf() {
+    return std::static_pointer_cast<AFXRegularInterprocessServerAdaptor>(shared_from_this());
+}
+
+std::shared_ptr<const pf::ExportedObject> AFXRegularInterprocessServerAdaptor::interprocessServerMakeExportedObject(
+    AFXInterprocessServer&, const pf::Ref<pf::Connection>&) {
+    return exportedObject_;
+}
+
+std::size_t AFXRegularInterprocessServerAdaptor::streamCount() {
+    std::size_t count = 0;
+    internalQueue_->sync([&] { count = reportConnectionsByStreamID_.size(); });
+    return count;
+}
+
+// --- Report streams ------------------------------------------------------------------------
+
+void AFXRegularInterprocessServerAdaptor::establishReportingStream(
+    const std::string& tierName, const pf::Ref<pf::Endpoint>& endpoint,
+    std::function<void(const pf::Ref<pf::Object>&)> callback) {
+    KT_LOG_INFO("Establishing reporting stream with %@", tierName);
+    const pf::Ref<pf::Connection> connection = pf::Connection::makeWithEndpoint(endpoint);
+    connection->setRemoteInterface(AFXReportsStreamInterfaceWithRequestClasses(requestClasses_));
+    const pf::UUID streamID = pf::UUID::random();
+    const auto self = weakSelf();
+    const auto lost = [self, streamID] {
+        const auto adaptor = self.lock();
+        if (!adaptor) return;
+        adaptor->internalQueue_->async([adaptor, streamID] {
+            if (adaptor->reportConnectionsByStreamID_.erase(streamID) == 0) return;
+            if (const auto delegate = adaptor->delegate_.lock())
+                delegate->didLooseConnectionOfRegularInterprocessServerAdaptor(*adaptor, streamID);
+        });
+    };
+    connection->setInterruptionHandler(lost);
+    connection->setInvalidationHandler(lost);
+    internalQueue_->async([self, connection, streamID, callback = std::move(callback)] {
+        const auto adaptor = self.lock();
+        if (!adaptor) return;
+        adaptor->reportConnectionsByStreamID_.emplace(streamID, connection);
+        if (const auto delegate = adaptor->delegate_.lock())
+            delegate->didEstablishConnectionOfRegularInterprocessServerAdaptor(*adaptor, streamID);
+        connection->resume();
+        callback(KTValueOrErrorObject::withValue(pf::Value(streamID)));
+    });
+}
+
+// --- Requests ------------------------------------------------------------------------------
+
+bool AFXRegularInterprocessServerAdaptor::sendsReports(const AFXInterprocessRequest& request) const {
+    for (const AFXRequestClassInfo& info : requestClasses_)
+        if (info.requestClass == &request.objectClass()) return info.reportClass != nullptr;
+    return false;
+}
+
+void AFXRegularInterprocessServerAdaptor::performInterprocessRequest(const pf::Ref<AFXInterprocessRequest>& request,
+                                                                     pf::Reply reply) {
+    if (!request->serviceID()) {
+        reply(errorAnswer(afx_makeErrorOfMissingObjectOfKind("service ID of the request")));
+        return;
+    }
+    const auto self = weakSelf();
+    internalQueue_->async([self, request, reply = std::move(reply)] {
+        const auto adaptor = self.lock();
+        if (!adaptor) return;
+        const std::optional<pf::UUID> requestID = request->requestID();
+        if (!requestID) {
+            adaptor->run(request, [reply](pf::Array answer) { reply(std::move(answer)); });
+            return;
+        }
+        if (const auto known = adaptor->requests_.find(*requestID); known != adaptor->requests_.end()) {
+            // A resend: join the run, or get the answer it gave.
+            if (known->second.answered)
+                reply(known->second.answer);
+            else
+                known->second.replies.push_back(reply);
+            return;
+        }
+        adaptor->requests_[*requestID].replies.push_back(reply);
+        const std::weak_ptr<AFXRegularInterprocessServerAdaptor> weak = adaptor;
+        adaptor->run(request, [weak, requestID = *requestID](pf::Array answer) {
+            if (const auto adaptor = weak.lock())
+                adaptor->internalQueue_->async([adaptor, requestID, answer] { adaptor->remember(requestID, answer); });
+        });
+    });
+}
+
+void AFXRegularInterprocessServerAdaptor::run(const pf::Ref<AFXInterprocessRequest>& request,
+                                              std::function<void(pf::Array)> answer) {
+    const auto respond = [answer](std::size_t reportCount, std::optional<pf::UUID> streamID) {
+        return [answer, reportCount, streamID](const AFXInterprocessRequest::Result& result) {
+            answer(answerWith(result.hasValue() ? KTValueOrErrorObject::withValue(pf::Value(result.value()))
+                                                : KTValueOrErrorObject::withError(result.error()),
+                              reportCount, streamID));
+        };
+    };
+    const std::optional<pf::UUID> streamID = request->reportStreamID();
+    const std::optional<pf::UUID> sessionID = request->reportSessionID();
+    if (!streamID || !sessionID || !sendsReports(*request)) {
+        performRequest(request, nullptr, respond(0, std::nullopt));
+        return;
+    }
+    const auto stream = reportConnectionsByStreamID_.find(*streamID);
+    if (stream == reportConnectionsByStreamID_.end()) {
+        answer(errorAnswer(pf::Error::make(std::string(AFXDefaultErrorDomain), AFXErrorCodeReportStreamNotRegistered)));
+        return;
+    }
+    const pf::Ref<pf::Connection> connection = stream->second;
+    const auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+    const auto reportHandler = [connection, sessionID, sent](const pf::Ref<AFXBaseMutableModelObject>& report) {
+        const pf::RemoteProxy proxy = connection->remoteProxy([report](pf::Ref<pf::Error> error) {
+            KT_LOG_ERROR("Did fail to deliver report %@ with error %@", pf::Value(report), error);
+        });
+        ++*sent;
+        proxy.send(AFXInterprocessMethod::kDeliverReport, pf::Array{pf::Value(report), pf::Value(pf::Array{pf::Value(*sessionID)})});
+    };
+    performRequest(request, reportHandler, [respond, sent, streamID](const AFXInterprocessRequest::Result& result) {
+        respond(sent->load(), streamID)(result);
+    });
+}
+
+void AFXRegularInterprocessServerAdaptor::remember(const pf::UUID& requestID, pf::Array answer) {
+    RememberedRequest& entry = requests_[requestID];
+    for (const pf::Reply& reply : entry.replies) reply(answer);
+    entry.replies.clear();
+    entry.answered = true;
+    entry.answer = std::move(answer);
+    answeredOrder_.emplace_back(pf::dispatchTimeNow(), requestID);
+    forgetOldAnswers();
+}
+
+void AFXRegularInterprocessServerAdaptor::forgetOldAnswers() {
+    const pf::DispatchTime now = pf::dispatchTimeNow();
+    while (!answeredOrder_.empty() && (answeredOrder_.size() > kMaxRememberedAnswers ||
+                                       now - answeredOrder_.front().first > timings_.answeredRequestMemory)) {
+        requests_.erase(answeredOrder_.front().second);
+        answeredOrder_.pop_front();
+    }
+}
+
+void AFXRegularInterprocessServerAdaptor::performRequest(const pf::Ref<AFXInterprocessRequest>& request,
+                                                         AFXInterprocessRequest::ReportHandler reportHandler,
+                                                         AFXInterprocessRequest::ResponseHandler responseHandler) {
+    if (const auto delegate = delegate_.lock()) {
+        delegate->regularInterprocessServerAdaptorPerformRequest(*this, request, std::move(reportHandler),
+                                                                 std::move(responseHandler));
+    } else {
+        responseHandler(afx_makeErrorOfMissingServiceNamed("delegate as AFXInterprocessServerDelegate", "performing request"));
+    }
+}
+
+// --- Termination -------------------------------------------------------------------------
+
+void AFXRegularInterprocessServerAdaptor::prepareForTermination(std::function<void(bool)> callback) {
+    const auto self = weakSelf();
+    internalQueue_->async([self, callback = std::move(callback)] {
+        const auto adaptor = self.lock();
+        if (!adaptor || adaptor->reportConnectionsByStreamID_.empty()) {
+            callback(true);
+            return;
+        }
+        struct Tally {
+            std::size_t remaining;
+            std::size_t refusals = 0;
+            std::function<void(bool)> callback;
+        };
+        const auto tally = std::make_shared<Tally>(Tally{adaptor->reportConnectionsByStreamID_.size(), 0, callback});
+        const pf::DispatchQueueRef queue = adaptor->internalQueue_;
+        const auto count = [queue, tally](bool agreed) {
+            queue->async([tally, agreed] {
+                if (!agreed) ++tally->refusals;
+                if (--tally->remaining == 0) tally->callback(tally->refusals == 0);
+            });
+        };
+        for (const auto& [streamID, connection] : adaptor->reportConnectionsByStreamID_) {
+            // Each client answers once: its reply, or its error (consent) — a time-out included.
+            const pf::RemoteProxy proxy =
+                connection->remoteProxy([count](pf::Ref<pf::Error>) { count(true); }).withTimeout(adaptor->timings_.terminationQuestionLimit);
+            proxy.call(AFXInterprocessMethod::kPrepareForTermination, pf::Array{},
+                       [count](pf::Array reply) { count(reply.size() > 0 && reply[0].boolValue()); });
+        }
+    });
+}

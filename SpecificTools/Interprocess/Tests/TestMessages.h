@@ -1,0 +1,84 @@
+#pragma once
+
+// The little service the messaging tests talk to, in process and in the test service
+// program: an echo request, a counting request that reports each step, and a request that
+// sends no reports.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "SpecificTools/Interprocess/AFXInterprocessReport.h"
+#include "SpecificTools/Interprocess/AFXInterprocessRequest.h"
+#include "SpecificTools/Interprocess/AFXRegularInterprocessServerAdaptor.h"
+#include "SpecificTools/Interprocess/AFXRequestClassInfo.h"
+
+namespace afx::test {
+
+class TestEchoResponse : public AFXInterprocessResponse {
+    KT_DECLARE_REFLECTED_CLASS(TestEchoResponse)
+
+public:
+    std::string text_;
+};
+
+class TestEchoRequest : public AFXInterprocessRequest {
+    KT_DECLARE_REFLECTED_CLASS(TestEchoRequest)
+
+public:
+    static const pf::Class& responseClass() { return TestEchoResponse::staticClass(); }
+    std::string text_;
+    std::int64_t delayMilliseconds_ = 0;  // the service waits this long before answering
+};
+
+class TestCountReport : public AFXInterprocessReport {
+    KT_DECLARE_REFLECTED_CLASS(TestCountReport)
+
+public:
+    std::int64_t index_ = 0;
+};
+
+class TestCountResponse : public AFXInterprocessResponse {
+    KT_DECLARE_REFLECTED_CLASS(TestCountResponse)
+
+public:
+    std::int64_t total_ = 0;
+};
+
+// Reports 0 … count-1, then answers with the count.
+class TestCountRequest : public AFXInterprocessRequest {
+    KT_DECLARE_REFLECTED_CLASS(TestCountRequest)
+
+public:
+    static const pf::Class& responseClass() { return TestCountResponse::staticClass(); }
+    static const pf::Class* reportClass() { return &TestCountReport::staticClass(); }
+    std::int64_t count_ = 0;
+};
+
+inline AFXRequestClasses testRequestClasses() {
+    return {AFXRequestClassInfo::of<TestEchoRequest>(), AFXRequestClassInfo::of<TestCountRequest>()};
+}
+
+// Performs the test requests; counts how many it ran.
+class TestServiceDelegate : public AFXRegularInterprocessServerAdaptorDelegate {
+public:
+    void regularInterprocessServerAdaptorPerformRequest(AFXRegularInterprocessServerAdaptor& adaptor,
+                                                        const pf::Ref<AFXInterprocessRequest>& request,
+                                                        AFXInterprocessRequest::ReportHandler reportHandler,
+                                                        AFXInterprocessRequest::ResponseHandler responseHandler) override;
+    void didEstablishConnectionOfRegularInterprocessServerAdaptor(AFXRegularInterprocessServerAdaptor&,
+                                                                  const pf::UUID&) override {
+        ++streamsEstablished;
+    }
+    void didLooseConnectionOfRegularInterprocessServerAdaptor(AFXRegularInterprocessServerAdaptor&,
+                                                              const pf::UUID&) override {
+        ++streamsLost;
+    }
+
+    std::atomic<int> requestsRun{0};
+    std::atomic<int> streamsEstablished{0};
+    std::atomic<int> streamsLost{0};
+};
+
+}  // namespace afx::test
