@@ -111,7 +111,7 @@ struct DistributedNotificationCenter::State : std::enable_shared_from_this<State
     }
 
     bool startReceivingLocked(Ref<Error>* error) {
-        const auto folder = runtimeSubdirectory("notify", error);
+        const auto folder = socketSubdirectory("notify", error);
         if (!folder) return false;
         const std::string path = *folder + "/" + std::to_string(::getpid()) + "-" + randomSuffix() + std::string(kSocketSuffix);
         sockaddr_un address;
@@ -371,7 +371,7 @@ bool DistributedNotificationCenter::post(std::string_view name, std::optional<st
                                                                               std::to_string(kMaxPayload) + " bytes."));
     }
     const Data payload(std::move(bytes));
-    const auto folder = runtimeSubdirectory("notify", error);
+    const auto folder = socketSubdirectory("notify", error);
     if (!folder) return false;
     DIR* directory = ::opendir(folder->c_str());
     if (directory == nullptr) return reportPOSIXError(error, errno, "Listing the notification receivers", *folder);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Platform/IPC/IPCError.h"
@@ -71,6 +72,27 @@ std::optional<std::string> runtimeSubdirectory(std::string_view name, Ref<Error>
     return path;
 }
 
+std::optional<std::string> socketDirectory(Ref<Error>* error) {
+    auto runtime = runtimeDirectory(error);
+    if (!runtime || runtime->size() <= kLongestSocketRuntimeFolder) return runtime;
+    // FNV-1a: the same short name for the same runtime folder in every process and build.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : *runtime) hash = (hash ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    const std::string shortFolder = "/tmp/qx-" + std::to_string(::geteuid()) + "-" + hex;
+    if (!ensurePrivateDirectory(shortFolder, error)) return std::nullopt;
+    return shortFolder;
+}
+
+std::optional<std::string> socketSubdirectory(std::string_view name, Ref<Error>* error) {
+    auto base = socketDirectory(error);
+    if (!base) return std::nullopt;
+    std::string path = *base + "/" + std::string(name);
+    if (!ensurePrivateDirectory(path, error)) return std::nullopt;
+    return path;
+}
+
 std::optional<std::string> serviceSocketPath(std::string_view serviceName, Ref<Error>* error) {
     const bool printable = std::all_of(serviceName.begin(), serviceName.end(),
                                        [](char c) { return c > 0x20 && c < 0x7f && c != '/'; });
@@ -79,7 +101,7 @@ std::optional<std::string> serviceSocketPath(std::string_view serviceName, Ref<E
                                     "\u201c" + std::string(serviceName) + "\u201d cannot name a service."));
         return std::nullopt;
     }
-    auto folder = runtimeDirectory(error);
+    auto folder = socketDirectory(error);
     if (!folder) return std::nullopt;
     std::string path = *folder + "/" + std::string(serviceName) + ".socket";
     if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {

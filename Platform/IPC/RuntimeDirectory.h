@@ -23,7 +23,16 @@ std::optional<std::string> runtimeSubdirectory(std::string_view name, Ref<Error>
 // Makes `path` (and missing parents) with mode 0700 and checks it as above.
 bool ensurePrivateDirectory(const std::string& path, Ref<Error>* error = nullptr);
 
-// The socket of a named service: "<runtime folder>/<name>.socket". Names are printable
+// Where sockets live. A socket address holds at most 107 bytes of path, so a runtime folder
+// longer than kLongestSocketRuntimeFolder is stood in for by a short private folder
+// "/tmp/qx-<uid>-<hash of the runtime folder's path>", made and checked like the runtime
+// folder; every process of the user derives the same one from the same runtime folder.
+inline constexpr std::size_t kLongestSocketRuntimeFolder = 40;
+std::optional<std::string> socketDirectory(Ref<Error>* error = nullptr);
+// A folder below the socket folder, made and checked the same way.
+std::optional<std::string> socketSubdirectory(std::string_view name, Ref<Error>* error = nullptr);
+
+// The socket of a named service: "<socket folder>/<name>.socket". Names are printable
 // ASCII without '/' or spaces, not starting with '.', and short enough for a socket address;
 // anything else is refused (InvalidName).
 std::optional<std::string> serviceSocketPath(std::string_view serviceName, Ref<Error>* error = nullptr);

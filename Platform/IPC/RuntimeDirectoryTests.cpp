@@ -5,7 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "Platform/Dispatch/DispatchSemaphore.h"
+#include "Platform/IPC/Connection.h"
+#include "Platform/IPC/DistributedNotificationCenter.h"
 #include "Platform/IPC/IPCError.h"
+#include "Platform/IPC/Listener.h"
 #include "Platform/System/Tests/Sandbox.h"
 
 namespace pf::test {
@@ -48,6 +54,58 @@ TEST_F(RuntimeDirectoryTest, IsRefusedWhenOthersCouldReachIt) {
         EXPECT_TRUE(isIPCError(error, IPCErrorCode::InsecureRuntimeFolder)) << path << ": "
                                                                             << (error ? error->description() : "");
     }
+}
+
+TEST_F(RuntimeDirectoryTest, ALongRuntimeFolderGetsAShortSocketFolderThatServicesAndNotificationsShare) {
+    const std::string deep = sandbox.path("a-runtime-folder-far-too-deep-for-a-socket-address/" + std::string(80, 'x'));
+    ::setenv("QUORIX_RUNTIME_DIR", deep.c_str(), 1);
+    Ref<Error> error;
+    const auto folder = socketDirectory(&error);
+    ASSERT_TRUE(folder) << error->description();
+    EXPECT_TRUE(folder->starts_with("/tmp/qx-" + std::to_string(::geteuid()) + "-")) << *folder;
+    EXPECT_EQ(socketDirectory(), folder);  // the same folder on every call
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder->c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    const auto path = serviceSocketPath("com.quorix.RemoteConfigurationService", &error);
+    ASSERT_TRUE(path) << error->description();
+    EXPECT_EQ(*path, *folder + "/com.quorix.RemoteConfigurationService.socket");
+
+    {
+        // A service and its client meet there; so do a notification and its observer.
+        struct Accepting : ListenerDelegate {
+            bool shouldAcceptNewConnection(Listener&, const Ref<Connection>& connection) override {
+                connection->resume();
+                accepted.signal();
+                return true;
+            }
+            DispatchSemaphore accepted;
+        };
+        const auto delegate = std::make_shared<Accepting>();
+        const auto listener = Listener::makeWithServiceName("com.quorix.RemoteConfigurationService", &error);
+        ASSERT_TRUE(listener) << error->description();
+        listener->setDelegate(delegate);
+        listener->resume();
+        const auto connection = Connection::makeWithServiceName("com.quorix.RemoteConfigurationService");
+        Interface remote("test");
+        remote.addMethod("ping", 0);
+        connection->setRemoteInterface(remote);
+        connection->resume();
+        connection->remoteProxy().send("ping", Array{});
+        EXPECT_TRUE(delegate->accepted.wait(dispatchTimeAfter(std::chrono::seconds(60))));
+        connection->invalidate();
+        listener->invalidate();
+
+        DistributedNotificationCenter poster, receiver;
+        DispatchSemaphore received;
+        auto token = receiver.addObserver("note", std::nullopt, DispatchQueue::makeSerial("test.notes"),
+                                          [&](const auto&...) { received.signal(); }, NotificationSuspensionBehavior::DeliverImmediately);
+        ASSERT_TRUE(token.isValid());
+        EXPECT_TRUE(receiver.socketPath().starts_with(*folder));
+        EXPECT_TRUE(poster.post("note", std::nullopt, {}, true, &error));
+        EXPECT_TRUE(received.wait(dispatchTimeAfter(std::chrono::seconds(60))));
+    }
+    std::filesystem::remove_all(*folder);
 }
 
 }  // namespace
