@@ -211,6 +211,25 @@ void AFXInstallationManager::restart() {
     });
 }
 
+void AFXInstallationManager::launchWithCallback(std::function<void(bool launched)> callback) {
+    internalQueue_->async([weak = pf::WeakRef<AFXInstallationManager>(self()), callback = std::move(callback)] {
+        const auto self = weak.lock();
+        bool launched = false;
+        if (self && self->state() == AFXInstallationStateFinished) {
+            const std::optional<pf::URL> url = self->desktopClientURL();
+            const pf::Ref<pf::Bundle> bundle = url ? pf::Bundle::bundleWithURL(*url) : nullptr;
+            if (const std::optional<std::string> executable = bundle ? bundle->executablePath() : std::nullopt) {
+                pf::ProcessLaunch launch;
+                launch.executable = *executable;
+                pf::Ref<pf::Error> error;
+                launched = pf::Process::launchDetached(launch, &error).has_value();
+                if (!launched) KT_LOG_ERROR("Can't start %@: %@", *executable, error);
+            }
+        }
+        if (callback) callback(launched);
+    });
+}
+
 // --- Downloader delegate ---------------------------------------------------------------
 
 bool AFXInstallationManager::isCurrentDownloader(const pf::Ref<AFXDownloaderWorkflow>& downloader) const {

@@ -65,6 +65,11 @@ public:
     void stopInstallationWithCallback(StopCallback callback);
     // Stops, then installs again with the same callbacks.
     void restart();
+    // Opens what the installation brought once it has finished (state 9): starts the
+    // desktop client, detached. Answers false before state 9 or when the client can't be
+    // started; the answer comes on the internal queue. (Opening the app's page in the client
+    // and starting the vendor app come with the service phase.)
+    void launchWithCallback(std::function<void(bool launched)> callback);
 
     AFXInstallationState state() const;
     void setState(AFXInstallationState state);

@@ -1,11 +1,12 @@
 // install-tidewell-vavorav: the per-app installer of the Quorix store for Tidewell Vavorav.
 //
-//   install-tidewell-vavorav --headless [--download-host <https://host:port>]
+//   install-tidewell-vavorav [--headless] [--download-host <https://host:port>] [--verbose]
 //
-// --headless runs the installation in the terminal (see AFXHeadlessInstaller for the exit
-// statuses). --download-host (or $QUORIX_DOWNLOAD_HOST) names the host the desktop
-// client archive is fetched from; $QUORIX_CA_FILE adds a trusted certificate authority.
-// The installer's window is a later addition; without --headless the program says so.
+// Without --headless it opens the installer's window (Qt); with it, the installation runs
+// in the terminal (see AFXHeadlessInstaller). Both end with the same exit statuses.
+// --download-host (or $QUORIX_DOWNLOAD_HOST) names the host the desktop client archive is
+// fetched from; $QUORIX_CA_FILE adds a trusted certificate authority.
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,7 +16,14 @@
 #include <optional>
 #include <string>
 
+#include <QApplication>
+#include <QTimer>
+
 #include "Installer/AFXHeadlessInstaller.h"
+#include "Installer/UI/AFXInstallerAppDelegate.h"
+#include "Installer/UI/AFXQtMainQueueBridge.h"
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Dispatch/DispatchSignalSource.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/URL.h"
@@ -39,13 +47,49 @@ int terminalColumns() {
 
 int usage(FILE* out, int status) {
     std::fprintf(out,
-                 "usage: %s --headless [--download-host <https://host:port>] [--verbose]\n"
+                 "usage: %s [--headless] [--download-host <https://host:port>] [--verbose]\n"
                  "\n"
-                 "Installs Tidewell Vavorav through the Quorix desktop client, in the terminal.\n"
-                 "Exit status: 0 installed, 1 failed, 2 usage, 3 the desktop client is installed and\n"
-                 "was started (this build ends there), 130 stopped by Ctrl-C or SIGTERM.\n"
+                 "Installs Tidewell Vavorav through the Quorix desktop client, in its window, or in the\n"
+                 "terminal with --headless.\n"
+                 "Exit status: 0 installed, 1 failed, 2 usage (or no display for the window), 3 the\n"
+                 "desktop client is installed and was started (this build ends there), 130 stopped\n"
+                 "(Ctrl-C or SIGTERM in the terminal; Stop in the window).\n"
                  "The log goes to %s; --verbose shows it in the terminal too.\n",
                  kProgramName, logFilePath().c_str());
+    return status;
+}
+
+// Whether Qt has somewhere to show the window: an X or Wayland display, or a platform the
+// caller chose (offscreen, for instance).
+bool hasDisplay() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+// The installer's window: the application delegate on Qt's event loop, with the main queue
+// drained from it. SIGTERM and SIGINT are quit requests, arbitrated like the Quit item.
+int runWindow(int argc, char** argv) {
+    // The signal sources block their signals; they are made before Qt starts any thread.
+    std::shared_ptr<pf::DispatchSignalSource> signalSources[] = {
+        pf::DispatchSignalSource::create(SIGTERM, pf::DispatchQueue::main()),
+        pf::DispatchSignalSource::create(SIGINT, pf::DispatchQueue::main()),
+    };
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(kProgramName));
+    QApplication::setDesktopFileName(QStringLiteral("com.quorix.install-tidewell-vavorav"));
+    AFXQtMainQueueBridge bridge;
+    AFXInstallerAppDelegate delegate({});
+    delegate.awakeFromNib();
+    for (const auto& source : signalSources) {
+        source->setEventHandler([&delegate] { delegate.terminate(); });
+        source->resume();
+    }
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    const int status = QApplication::exec();
+    for (const auto& source : signalSources) source->cancel();
     return status;
 }
 
@@ -78,9 +122,12 @@ int main(int argc, char** argv) {
                      kProgramName, host);
         return AFXHeadlessInstaller::ExitUsage;
     }
-    if (!headless) {
-        std::fprintf(stderr, "%s: the installer's window is not part of this build; run it with --headless\n", kProgramName);
-        return usage(stderr, AFXHeadlessInstaller::ExitUsage);
+    if (!headless && !hasDisplay()) {
+        std::fprintf(stderr,
+                     "%s: no display to open the installer's window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                     "run %s --headless to install in the terminal\n",
+                     kProgramName, kProgramName);
+        return AFXHeadlessInstaller::ExitUsage;
     }
 
     pf::Log::setPrefix("<Installer>         ");
@@ -93,6 +140,8 @@ int main(int argc, char** argv) {
     pf::Log::setConsoleEnabled(verbose || !logFile);
     pf::Log::setLevel(verbose ? pf::LogLevel::Debug : pf::LogLevel::Info);
     if (!logFile) KT_LOG_WARN("Can't write the log file: %@", logError);
+
+    if (!headless) return runWindow(argc, argv);
 
     AFXHeadlessInstaller::Options options;
     options.interactive = isatty(STDOUT_FILENO) == 1;
