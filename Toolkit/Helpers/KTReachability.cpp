@@ -17,7 +17,8 @@ const pf::DispatchQueueRef& KTReachability::sharedQueue() {
     return queue;
 }
 
-pf::Ref<KTReachability> KTReachability::makeWithReachabilityRef(std::shared_ptr<pf::ReachabilitySource> reachabilityRef) {
+pf::Ref<KTReachability> KTReachability::makeWithReachabilityRef(
+    std::shared_ptr<pf::ReachabilitySource> reachabilityRef) {
     KT_PARAMETER_ASSERT(reachabilityRef);
     return pf::make<KTReachability>(std::move(reachabilityRef));
 }
@@ -46,10 +47,13 @@ KTReachability::~KTReachability() {
 }
 
 KTReachabilityStatus KTReachability::statusForFlags(std::uint32_t flags) {
-    if ((flags & Reachable) == 0) return KTReachabilityStatusNotReachable;
+    if ((flags & Reachable) == 0)
+        return KTReachabilityStatusNotReachable;
     const bool automatic = (flags & (ConnectionOnTraffic | ConnectionOnDemand)) != 0;
-    if (automatic && (flags & InterventionRequired) == 0) return KTReachabilityStatusReachable;
-    return (flags & ConnectionRequired) == 0 ? KTReachabilityStatusReachable : KTReachabilityStatusNotReachable;
+    if (automatic && (flags & InterventionRequired) == 0)
+        return KTReachabilityStatusReachable;
+    return (flags & ConnectionRequired) == 0 ? KTReachabilityStatusReachable
+                                             : KTReachabilityStatusNotReachable;
 }
 
 std::uint32_t KTReachability::reachabilityFlags() const {
@@ -67,25 +71,32 @@ KTReachabilityStatus KTReachability::status() const {
 pf::UUID KTReachability::subscribeForChangesWithBlock(ChangesBlock block) {
     KT_PARAMETER_ASSERT(block);
     const pf::UUID token = pf::UUID::random();
-    pf::WeakRef<KTReachability> weakSelf = std::static_pointer_cast<KTReachability>(shared_from_this());
+    pf::WeakRef<KTReachability> weakSelf =
+        std::static_pointer_cast<KTReachability>(shared_from_this());
     sharedQueue()->async([weakSelf, token, block = std::move(block)]() mutable {
         const auto self = weakSelf.lock();
-        if (!self) return;
+        if (!self)
+            return;
         self->changesBlockByToken_.emplace(token, block);
-        if (self->watching_) return;
+        if (self->watching_)
+            return;
         self->startWatching();
-        if (!self->watching_) self->tell(KTReachabilityStatusUnknown, block);
+        if (!self->watching_)
+            self->tell(KTReachabilityStatusUnknown, block);
     });
     return token;
 }
 
 void KTReachability::unsubscribeForChangesWithToken(const pf::UUID& token) {
-    pf::WeakRef<KTReachability> weakSelf = std::static_pointer_cast<KTReachability>(shared_from_this());
+    pf::WeakRef<KTReachability> weakSelf =
+        std::static_pointer_cast<KTReachability>(shared_from_this());
     sharedQueue()->async([weakSelf, token] {
         const auto self = weakSelf.lock();
-        if (!self) return;
+        if (!self)
+            return;
         self->changesBlockByToken_.erase(token);
-        if (self->changesBlockByToken_.empty()) self->stopWatching();
+        if (self->changesBlockByToken_.empty())
+            self->stopWatching();
     });
 }
 
@@ -96,23 +107,30 @@ bool KTReachability::isWatching() const {
 }
 
 void KTReachability::startWatching() {
-    pf::WeakRef<KTReachability> weakSelf = std::static_pointer_cast<KTReachability>(shared_from_this());
+    pf::WeakRef<KTReachability> weakSelf =
+        std::static_pointer_cast<KTReachability>(shared_from_this());
     watching_ = reachabilityRef_->start(sharedQueue(), [weakSelf](std::uint32_t flags) {
-        if (const auto self = weakSelf.lock()) self->reachabilityChanged(flags);
+        if (const auto self = weakSelf.lock())
+            self->reachabilityChanged(flags);
     });
-    if (!watching_) KT_LOG_WARN("Reachability notifications could not be started; the status counts as unknown");
+    if (!watching_)
+        KT_LOG_WARN(
+            "Reachability notifications could not be started; the status counts as unknown");
 }
 
 void KTReachability::stopWatching() {
-    if (!watching_) return;
+    if (!watching_)
+        return;
     reachabilityRef_->stop();
     watching_ = false;
 }
 
 void KTReachability::reachabilityChanged(std::uint32_t flags) {
-    if (!watching_) return;
+    if (!watching_)
+        return;
     const KTReachabilityStatus status = statusForFlags(flags);
-    for (const auto& [token, block] : changesBlockByToken_) tell(status, block);
+    for (const auto& [token, block] : changesBlockByToken_)
+        tell(status, block);
 }
 
 void KTReachability::tell(KTReachabilityStatus status, const ChangesBlock& block) const {

@@ -37,7 +37,8 @@ public:
     using ChangesBlock = std::function<void(KTReachabilityStatus status)>;
 
     // The source is required ("reachabilityRef").
-    static pf::Ref<KTReachability> makeWithReachabilityRef(std::shared_ptr<pf::ReachabilitySource> reachabilityRef);
+    static pf::Ref<KTReachability> makeWithReachabilityRef(
+        std::shared_ptr<pf::ReachabilitySource> reachabilityRef);
     // None when the platform can't make a source for the name.
     static pf::Ref<KTReachability> makeWithHostName(const std::string& hostName);
     static pf::Ref<KTReachability> makeWithAddress(const pf::SocketAddress& address);

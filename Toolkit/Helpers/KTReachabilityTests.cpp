@@ -1,29 +1,29 @@
 #include "Toolkit/Helpers/KTReachability.h"
 
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <linux/seccomp.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 
 #include "Platform/System/Process.h"
@@ -49,7 +49,8 @@ public:
     // The next status told, or none within the patience.
     std::optional<KTReachabilityStatus> next(std::chrono::seconds patience = 30s) {
         std::unique_lock lock(state_->mutex);
-        if (!state_->changed.wait_for(lock, patience, [&] { return !state_->seen.empty(); })) return std::nullopt;
+        if (!state_->changed.wait_for(lock, patience, [&] { return !state_->seen.empty(); }))
+            return std::nullopt;
         const KTReachabilityStatus status = state_->seen.front();
         state_->seen.pop_front();
         return status;
@@ -79,15 +80,18 @@ TEST(KTReachabilityTest, StatusFromFlags) {
         {Reachable | ConnectionRequired, KTReachabilityStatusNotReachable},
         {Reachable | ConnectionRequired | ConnectionOnDemand, KTReachabilityStatusReachable},
         {Reachable | ConnectionRequired | ConnectionOnTraffic, KTReachabilityStatusReachable},
-        {Reachable | ConnectionRequired | ConnectionOnTraffic | InterventionRequired, KTReachabilityStatusNotReachable},
+        {Reachable | ConnectionRequired | ConnectionOnTraffic | InterventionRequired,
+         KTReachabilityStatusNotReachable},
         {Reachable | ConnectionOnDemand | InterventionRequired, KTReachabilityStatusReachable},
         {Reachable | IsLocalAddress | IsDirect, KTReachabilityStatusReachable},
     };
-    for (const auto& c : cases) EXPECT_EQ(KTReachability::statusForFlags(c.flags), c.status) << std::hex << c.flags;
+    for (const auto& c : cases)
+        EXPECT_EQ(KTReachability::statusForFlags(c.flags), c.status) << std::hex << c.flags;
 }
 
 TEST(KTReachabilityTest, LoopbackIsReachableAndMonitorsAreMade) {
-    const auto loopback = KTReachability::makeWithAddress(*pf::SocketAddress::fromString("127.0.0.1"));
+    const auto loopback =
+        KTReachability::makeWithAddress(*pf::SocketAddress::fromString("127.0.0.1"));
     ASSERT_TRUE(loopback);
     EXPECT_EQ(loopback->status(), KTReachabilityStatusReachable);
     EXPECT_FALSE(loopback->connectionRequired());
@@ -99,7 +103,8 @@ TEST(KTReachabilityTest, LoopbackIsReachableAndMonitorsAreMade) {
 }
 
 TEST(KTReachabilityTest, NotificationsRunExactlyWhileThereAreSubscribers) {
-    const auto monitor = KTReachability::makeWithAddress(*pf::SocketAddress::fromString("127.0.0.1"));
+    const auto monitor =
+        KTReachability::makeWithAddress(*pf::SocketAddress::fromString("127.0.0.1"));
     Statuses statuses;
     EXPECT_FALSE(monitor->isWatching());
     const pf::UUID first = monitor->subscribeForChangesWithBlock(statuses.block());
@@ -112,7 +117,8 @@ TEST(KTReachabilityTest, NotificationsRunExactlyWhileThereAreSubscribers) {
     EXPECT_FALSE(monitor->isWatching());
 
     // A token may be used at once, before its registration has run.
-    monitor->unsubscribeForChangesWithToken(monitor->subscribeForChangesWithBlock(statuses.block()));
+    monitor->unsubscribeForChangesWithToken(
+        monitor->subscribeForChangesWithBlock(statuses.block()));
     EXPECT_FALSE(monitor->isWatching());
     EXPECT_EQ(statuses.count(), 0u);
 }
@@ -135,7 +141,8 @@ void runInChild(const char* mode, const char* testName) {
     for (char** entry = environ; *entry; ++entry) {
         const std::string text(*entry);
         const auto equals = text.find('=');
-        if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
+        if (equals != std::string::npos)
+            environment[text.substr(0, equals)] = text.substr(equals + 1);
     }
     environment[kChildMode] = mode;
     launch.environment = environment;
@@ -144,8 +151,10 @@ void runInChild(const char* mode, const char* testName) {
     pf::Ref<pf::Error> error;
     const auto result = pf::Process::run(launch, {}, &error);
     ASSERT_TRUE(result) << error->description();
-    const std::string output = std::string(result->standardOutput.stringView()) + std::string(result->standardError.stringView());
-    if (result->termination.reason == pf::ProcessTermination::Reason::Exit && result->termination.status == 77)
+    const std::string output = std::string(result->standardOutput.stringView()) +
+                               std::string(result->standardError.stringView());
+    if (result->termination.reason == pf::ProcessTermination::Reason::Exit &&
+        result->termination.status == 77)
         GTEST_SKIP() << output;
     EXPECT_TRUE(result->termination.succeeded()) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
@@ -154,7 +163,8 @@ void runInChild(const char* mode, const char* testName) {
 // Adds or removes an IPv4 route through the loopback link (in the child's namespace).
 bool changeRoute(bool add, const char* destination, unsigned char prefix) {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct {
         nlmsghdr header;
         rtmsg route;
@@ -170,11 +180,13 @@ bool changeRoute(bool add, const char* destination, unsigned char prefix) {
     request.route.rtm_type = RTN_UNICAST;
     request.route.rtm_dst_len = prefix;
     auto append = [&](unsigned short type, const void* data, std::size_t size) {
-        auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
+        auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) +
+                                                    NLMSG_ALIGN(request.header.nlmsg_len));
         attribute->rta_type = type;
         attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
         std::memcpy(RTA_DATA(attribute), data, size);
-        request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
+        request.header.nlmsg_len =
+            NLMSG_ALIGN(request.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
     };
     in_addr address{};
     ::inet_pton(AF_INET, destination, &address);
@@ -183,11 +195,13 @@ bool changeRoute(bool add, const char* destination, unsigned char prefix) {
     append(RTA_OIF, &loopback, sizeof loopback);
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    bool ok = ::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) >= 0;
+    bool ok = ::sendto(fd, &request, request.header.nlmsg_len, 0,
+                       reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) >= 0;
     alignas(nlmsghdr) char answer[1024];
     const ssize_t size = ok ? ::recv(fd, answer, sizeof answer, 0) : -1;
     const auto* reply = reinterpret_cast<const nlmsghdr*>(answer);
-    ok = size >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr))) && reply->nlmsg_type == NLMSG_ERROR &&
+    ok = size >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr))) &&
+         reply->nlmsg_type == NLMSG_ERROR &&
          static_cast<const nlmsgerr*>(NLMSG_DATA(reply))->error == 0;
     ::close(fd);
     return ok;
@@ -208,16 +222,19 @@ bool refuseNetlinkSockets() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 #else
     return false;
 #endif
 }
 
 TEST(KTReachabilityChildTest, SubscribersAreToldOfRouteChanges) {
-    if (!isChild()) return runInChild("routes", "KTReachabilityChildTest.SubscribersAreToldOfRouteChanges");
+    if (!isChild())
+        return runInChild("routes", "KTReachabilityChildTest.SubscribersAreToldOfRouteChanges");
     // The child, before any thread exists: namespaces of its own, loopback up.
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) std::_Exit(77);
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        std::_Exit(77);
     const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq request{};
     std::strcpy(request.ifr_name, "lo");
@@ -226,7 +243,8 @@ TEST(KTReachabilityChildTest, SubscribersAreToldOfRouteChanges) {
         std::_Exit(77);
     ::close(control);
 
-    const auto monitor = KTReachability::makeWithAddress(*pf::SocketAddress::fromString("10.77.0.1", 443));
+    const auto monitor =
+        KTReachability::makeWithAddress(*pf::SocketAddress::fromString("10.77.0.1", 443));
     ASSERT_EQ(monitor->status(), KTReachabilityStatusNotReachable);
     Statuses first, second;
     const pf::UUID token = monitor->subscribeForChangesWithBlock(first.block());
@@ -245,13 +263,17 @@ TEST(KTReachabilityChildTest, SubscribersAreToldOfRouteChanges) {
 }
 
 TEST(KTReachabilityChildTest, RefusedNotificationsTellUnknownInsteadOfStopping) {
-    if (!isChild()) return runInChild("refusal", "KTReachabilityChildTest.RefusedNotificationsTellUnknownInsteadOfStopping");
+    if (!isChild())
+        return runInChild(
+            "refusal", "KTReachabilityChildTest.RefusedNotificationsTellUnknownInsteadOfStopping");
     // The child, before any thread exists: netlink sockets are refused from now on (a
     // system-call filter that every later thread inherits), as on a platform without them.
-    if (!refuseNetlinkSockets()) std::_Exit(77);
+    if (!refuseNetlinkSockets())
+        std::_Exit(77);
     ASSERT_LT(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE), 0);
 
-    const auto monitor = KTReachability::makeWithAddress(*pf::SocketAddress::fromString("127.0.0.1"));
+    const auto monitor =
+        KTReachability::makeWithAddress(*pf::SocketAddress::fromString("127.0.0.1"));
     Statuses statuses;
     monitor->subscribeForChangesWithBlock(statuses.block());
     EXPECT_EQ(statuses.next(), KTReachabilityStatusUnknown);

@@ -29,9 +29,11 @@ QEasingCurve AFXEaseInEaseOutTimingFunction() {
 
 QPixmap AFXSnapshotImage(QWidget* view) {
     const bool wasHidden = view->isHidden();
-    if (wasHidden) view->setVisible(true);
+    if (wasHidden)
+        view->setVisible(true);
     QPixmap image = view->grab(view->rect());
-    if (wasHidden) view->setVisible(false);
+    if (wasHidden)
+        view->setVisible(false);
     return image;
 }
 
@@ -57,11 +59,13 @@ qreal AFXSnapshotOpacity(const QLabel* snapshot) {
 }
 
 void AFXSetSnapshotOpacity(QLabel* snapshot, qreal opacity) {
-    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(snapshot->graphicsEffect())) effect->setOpacity(opacity);
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(snapshot->graphicsEffect()))
+        effect->setOpacity(opacity);
 }
 
 QPixmap AFXResizedImage(const QPixmap& image, QSize size) {
-    if (image.isNull() || size.isEmpty()) return {};
+    if (image.isNull() || size.isEmpty())
+        return {};
     const qreal ratio = image.devicePixelRatio();
     QPixmap resized(size * ratio);
     resized.setDevicePixelRatio(ratio);
@@ -101,15 +105,18 @@ std::function<void()> AFXCallOnce(std::function<void()> completion) {
     auto pending = std::make_shared<std::function<void()>>(std::move(completion));
     return [pending] {
         auto completion = std::exchange(*pending, nullptr);
-        if (completion) completion();
+        if (completion)
+            completion();
     };
 }
 
 std::function<void()> AFXAfterAll(int count, std::function<void()> completion) {
     auto remaining = std::make_shared<int>(count);
     auto once = AFXCallOnce(std::move(completion));
-    if (count <= 0) once();
+    if (count <= 0)
+        once();
     return [remaining, once] {
-        if (--*remaining == 0) once();
+        if (--*remaining == 0)
+            once();
     };
 }

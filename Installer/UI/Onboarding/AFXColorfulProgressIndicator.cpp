@@ -16,7 +16,8 @@ double fractionalPart(double value) {
 }
 
 void drawBar(QPainter& painter, const QRectF& frame, const QColor& color) {
-    if (frame.width() <= 0 || frame.height() <= 0) return;
+    if (frame.width() <= 0 || frame.height() <= 0)
+        return;
     const qreal radius = frame.height() / 2.0;
     painter.setBrush(color);
     painter.drawRoundedRect(frame, radius, radius);
@@ -38,7 +39,8 @@ AFXColorfulProgressIndicator::AFXColorfulProgressIndicator(QWidget* parent)
 AFXColorfulProgressIndicator::~AFXColorfulProgressIndicator() = default;
 
 void AFXColorfulProgressIndicator::setDoubleValue(double value) {
-    if (value == doubleValue_) return;
+    if (value == doubleValue_)
+        return;
     doubleValue_ = value;
     setAccessibleDescription(QString::number(value));
     updateLayers(true);
@@ -46,41 +48,47 @@ void AFXColorfulProgressIndicator::setDoubleValue(double value) {
 }
 
 void AFXColorfulProgressIndicator::setMinValue(double value) {
-    if (value == minValue_) return;
+    if (value == minValue_)
+        return;
     minValue_ = value;
     updateLayers(true);
     emit minValueChanged(value);
 }
 
 void AFXColorfulProgressIndicator::setMaxValue(double value) {
-    if (value == maxValue_) return;
+    if (value == maxValue_)
+        return;
     maxValue_ = value;
     updateLayers(true);
     emit maxValueChanged(value);
 }
 
 void AFXColorfulProgressIndicator::setColorValue(const QColor& color) {
-    if (color == colorValue_) return;
+    if (color == colorValue_)
+        return;
     colorValue_ = color;
     updateLayers(false);
     emit colorValueChanged(color);
 }
 
 void AFXColorfulProgressIndicator::setBackgroundColorValue(const QColor& color) {
-    if (color == backgroundColorValue_) return;
+    if (color == backgroundColorValue_)
+        return;
     backgroundColorValue_ = color;
     updateLayers(false);
     emit backgroundColorValueChanged(color);
 }
 
 void AFXColorfulProgressIndicator::setAnimates(bool animates) {
-    if (animates == animates_) return;
+    if (animates == animates_)
+        return;
     animates_ = animates;
     emit animatesChanged(animates);
 }
 
 void AFXColorfulProgressIndicator::setIndeterminate(bool indeterminate) {
-    if (indeterminate == indeterminate_) return;
+    if (indeterminate == indeterminate_)
+        return;
     indeterminate_ = indeterminate;
     animationProgress_ = 0.0;
     if (animating_) {
@@ -94,9 +102,11 @@ void AFXColorfulProgressIndicator::setIndeterminate(bool indeterminate) {
 }
 
 void AFXColorfulProgressIndicator::setAnimationProgress(double progress) {
-    if (progress == animationProgress_) return;
+    if (progress == animationProgress_)
+        return;
     animationProgress_ = progress;
-    if (animating_) updateLayers(false);
+    if (animating_)
+        updateLayers(false);
 }
 
 bool AFXColorfulProgressIndicator::wantsToAnimate() const {
@@ -108,15 +118,18 @@ bool AFXColorfulProgressIndicator::isOnScreen() const {
 }
 
 QRectF AFXColorfulProgressIndicator::fillFrame() const {
-    return {fillBounds_.topLeft(), QSizeF(shownFillFraction_ * fillBounds_.width(), fillBounds_.height())};
+    return {fillBounds_.topLeft(),
+            QSizeF(shownFillFraction_ * fillBounds_.width(), fillBounds_.height())};
 }
 
 double AFXColorfulProgressIndicator::fillFraction() const {
     const double range = maxValue_ - minValue_;
-    if (!(range > 0)) return 0.0;
+    if (!(range > 0))
+        return 0.0;
     const double fraction = (doubleValue_ - minValue_) / range;
     // NaN and values below the minimum show no fill; values above the maximum a full one.
-    if (!(fraction > 0)) return 0.0;
+    if (!(fraction > 0))
+        return 0.0;
     return std::min(fraction, 1.0);
 }
 
@@ -124,13 +137,14 @@ void AFXColorfulProgressIndicator::updateLayers(bool allowSlide) {
     ++layoutCount_;
     const QRectF bounds(rect());
     const double width = bounds.width();
-    stripesFrame_ = QRectF(bounds.x() + (fractionalPart(animationProgress_) - 1.0) * width, bounds.y(), 2 * width,
-                           bounds.height());
+    stripesFrame_ = QRectF(bounds.x() + (fractionalPart(animationProgress_) - 1.0) * width,
+                           bounds.y(), 2 * width, bounds.height());
     // The track is laid out whatever the fraction, so that a resize at a full bar moves it too.
     trackFrame_ = bounds;
     fillBounds_ = bounds;
     const double target = fillFraction();
-    const bool slide = allowSlide && animates_ && !indeterminate_ && isOnScreen() && target != shownFillFraction_;
+    const bool slide =
+        allowSlide && animates_ && !indeterminate_ && isOnScreen() && target != shownFillFraction_;
     if (fillAnimation_) {
         fillAnimation_->stop();
         fillAnimation_->deleteLater();
@@ -198,11 +212,13 @@ void AFXColorfulProgressIndicator::hideEvent(QHideEvent* event) {
 
 void AFXColorfulProgressIndicator::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange) update();
+    if (event->type() == QEvent::EnabledChange)
+        update();
 }
 
 void AFXColorfulProgressIndicator::updateWantsToAnimate() {
-    if (wantsToAnimate()) animateAround();
+    if (wantsToAnimate())
+        animateAround();
 }
 
 void AFXColorfulProgressIndicator::animateAround() {
@@ -214,7 +230,8 @@ void AFXColorfulProgressIndicator::animateAround() {
 }
 
 void AFXColorfulProgressIndicator::stripeFrame() {
-    const double done = cycleDurationMs_ > 0 ? static_cast<double>(cycleClock_.elapsed()) / cycleDurationMs_ : 1.0;
+    const double done =
+        cycleDurationMs_ > 0 ? static_cast<double>(cycleClock_.elapsed()) / cycleDurationMs_ : 1.0;
     if (done < 1.0) {
         setAnimationProgress(cycleStart_ + std::min(done, 1.0));
         return;

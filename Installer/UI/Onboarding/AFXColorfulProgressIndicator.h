@@ -32,10 +32,11 @@ class AFXColorfulProgressIndicator : public QWidget {
     Q_PROPERTY(double minValue READ minValue WRITE setMinValue NOTIFY minValueChanged)
     Q_PROPERTY(double maxValue READ maxValue WRITE setMaxValue NOTIFY maxValueChanged)
     Q_PROPERTY(QColor colorValue READ colorValue WRITE setColorValue NOTIFY colorValueChanged)
-    Q_PROPERTY(QColor backgroundColorValue READ backgroundColorValue WRITE setBackgroundColorValue NOTIFY
-                   backgroundColorValueChanged)
+    Q_PROPERTY(QColor backgroundColorValue READ backgroundColorValue WRITE setBackgroundColorValue
+                   NOTIFY backgroundColorValueChanged)
     Q_PROPERTY(bool animates READ animates WRITE setAnimates NOTIFY animatesChanged)
-    Q_PROPERTY(bool indeterminate READ isIndeterminate WRITE setIndeterminate NOTIFY indeterminateChanged)
+    Q_PROPERTY(
+        bool indeterminate READ isIndeterminate WRITE setIndeterminate NOTIFY indeterminateChanged)
     Q_PROPERTY(double animationProgress READ animationProgress WRITE setAnimationProgress)
 
 public:

@@ -29,7 +29,8 @@ std::vector<Shown> along(AFXColorfulProgressIndicator& bar, const QColor& fillCo
 // Whether [from, to) shows `what` only.
 bool only(const std::vector<Shown>& shown, int from, int to, Shown what) {
     for (int x = from; x < to; ++x)
-        if (shown[static_cast<std::size_t>(x)] != what) return false;
+        if (shown[static_cast<std::size_t>(x)] != what)
+            return false;
     return true;
 }
 
@@ -52,9 +53,9 @@ TEST_F(AFXColorfulProgressIndicatorTest, FillCoversItsFractionOfTheTrack) {
         int fillEnd;  // where the fill ends, in pixels of 200
     };
     const Case cases[] = {
-        {0, 1, 0.0, 0},   {0, 1, 0.5, 100}, {0, 1, 1.0, 200}, {0, 1, 1.7, 200},  // capped
-        {0, 1, -0.5, 0},                                                      // below the minimum
-        {10, 20, 12.5, 50}, {3, 3, 3, 0},                                     // empty range: no fill
+        {0, 1, 0.0, 0},     {0, 1, 0.5, 100}, {0, 1, 1.0, 200}, {0, 1, 1.7, 200},  // capped
+        {0, 1, -0.5, 0},                   // below the minimum
+        {10, 20, 12.5, 50}, {3, 3, 3, 0},  // empty range: no fill
     };
     for (const Case& c : cases) {
         bar_.setMinValue(c.min);
@@ -141,7 +142,8 @@ TEST_F(AFXColorfulProgressIndicatorTest, StripesSlideWhileIndeterminateAndOnScre
     // One period a second, drawn at a modest rate.
     QTest::qWait(1000);
     EXPECT_GT(bar_.animationProgress(), 1.0);
-    EXPECT_LT(bar_.layoutCount() - layouts, 2 * AFXColorfulProgressIndicator::kStripeFramesPerSecond);
+    EXPECT_LT(bar_.layoutCount() - layouts,
+              2 * AFXColorfulProgressIndicator::kStripeFramesPerSecond);
 
     bar_.hide();
     EXPECT_FALSE(bar_.isAnimating());
@@ -160,8 +162,8 @@ TEST_F(AFXColorfulProgressIndicatorTest, StripesSlideWhileIndeterminateAndOnScre
 
 TEST(AFXColorfulProgressIndicatorBindingsTest, PropertiesAreNamedForBindings) {
     AFXColorfulProgressIndicator bar;
-    for (const char* name : {"doubleValue", "colorValue", "minValue", "maxValue", "animates", "enabled",
-                             "backgroundColorValue", "indeterminate"}) {
+    for (const char* name : {"doubleValue", "colorValue", "minValue", "maxValue", "animates",
+                             "enabled", "backgroundColorValue", "indeterminate"}) {
         const int index = bar.metaObject()->indexOfProperty(name);
         ASSERT_GE(index, 0) << name;
         EXPECT_TRUE(bar.metaObject()->property(index).isWritable()) << name;

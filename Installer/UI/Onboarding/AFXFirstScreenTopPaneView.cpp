@@ -31,7 +31,8 @@ void AFXFirstScreenTopPaneView::showAnimated(bool animated, std::function<void()
         finishRunningAnimation();
         setVisible(true);
         iconViewPlaceholder_->setVisible(true);
-        if (completion) completion();
+        if (completion)
+            completion();
         return;
     }
     finishRunningAnimation();
@@ -47,7 +48,8 @@ void AFXFirstScreenTopPaneView::showAnimated(bool animated, std::function<void()
         iconViewPlaceholder_->setVisible(true);
         snapshot->hide();
         snapshot->deleteLater();
-        if (completion) completion();
+        if (completion)
+            completion();
     });
 }
 
@@ -56,7 +58,8 @@ void AFXFirstScreenTopPaneView::hideAnimated(bool animated, std::function<void()
         finishRunningAnimation();
         setVisible(false);
         iconViewPlaceholder_->setVisible(false);
-        if (completion) completion();
+        if (completion)
+            completion();
         return;
     }
     finishRunningAnimation();
@@ -68,7 +71,8 @@ void AFXFirstScreenTopPaneView::hideAnimated(bool animated, std::function<void()
     animation->setObjectName(QStringLiteral("iconHide"));
     snapshot->show();
     runAnimation(animation, [snapshot, completion = std::move(completion)] {
-        if (completion) completion();
+        if (completion)
+            completion();
         // The last frame stays up a moment so that whoever hides the pane next sees no gap.
         QTimer::singleShot(kSnapshotRemovalDelayMs, snapshot, [snapshot] {
             snapshot->hide();

@@ -15,9 +15,12 @@ pf::Ref<pf::Bundle>& overridingBundle() {
 }
 
 std::optional<QString> imagePath(const QString& name) {
-    if (name.isEmpty()) return std::nullopt;
-    auto path = AFXInstallerResources::bundle()->pathForResource(name.toStdString(), "svg", "Images");
-    if (!path) return std::nullopt;
+    if (name.isEmpty())
+        return std::nullopt;
+    auto path =
+        AFXInstallerResources::bundle()->pathForResource(name.toStdString(), "svg", "Images");
+    if (!path)
+        return std::nullopt;
     return QString::fromStdString(*path);
 }
 
@@ -37,11 +40,14 @@ QString AFXInstallerResources::localizedString(const QString& key) {
 }
 
 QPixmap AFXInstallerResources::imageNamed(const QString& name, QSize size, qreal devicePixelRatio) {
-    if (size.isEmpty() || devicePixelRatio <= 0) return {};
+    if (size.isEmpty() || devicePixelRatio <= 0)
+        return {};
     const auto path = imagePath(name);
-    if (!path) return {};
+    if (!path)
+        return {};
     QSvgRenderer renderer(*path);
-    if (!renderer.isValid()) return {};
+    if (!renderer.isValid())
+        return {};
     const QSize pixels(static_cast<int>(std::lround(size.width() * devicePixelRatio)),
                        static_cast<int>(std::lround(size.height() * devicePixelRatio)));
     QPixmap pixmap(pixels);
@@ -58,7 +64,8 @@ QPixmap AFXInstallerResources::imageNamed(const QString& name, QSize size, qreal
 
 QSize AFXInstallerResources::naturalSizeOfImageNamed(const QString& name) {
     const auto path = imagePath(name);
-    if (!path) return {};
+    if (!path)
+        return {};
     QSvgRenderer renderer(*path);
     return renderer.isValid() ? renderer.defaultSize() : QSize();
 }

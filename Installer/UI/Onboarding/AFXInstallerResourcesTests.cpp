@@ -20,17 +20,22 @@ Coverage coverage(const QPixmap& pixmap) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y);
-            if (qAlpha(pixel) == 0) continue;
+            if (qAlpha(pixel) == 0)
+                continue;
             ++opaque;
-            if (colours.size() < 64) colours.insert(pixel);
+            if (colours.size() < 64)
+                colours.insert(pixel);
         }
-    return {static_cast<double>(opaque) / (image.width() * image.height()), static_cast<int>(colours.size())};
+    return {static_cast<double>(opaque) / (image.width() * image.height()),
+            static_cast<int>(colours.size())};
 }
 
 TEST(AFXInstallerResourcesTest, EveryPictureLoadsAtOneAndTwoTimes) {
     QStringList names{QStringLiteral("QuorixIcon")};
-    for (int n = 0; n <= 12; ++n) names << QStringLiteral("App%1").arg(n);
-    for (int n = 1; n <= 8; ++n) names << QStringLiteral("Category%1").arg(n);
+    for (int n = 0; n <= 12; ++n)
+        names << QStringLiteral("App%1").arg(n);
+    for (int n = 1; n <= 8; ++n)
+        names << QStringLiteral("Category%1").arg(n);
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_FALSE(AFXInstallerResources::naturalSizeOfImageNamed(name).isEmpty());
@@ -47,15 +52,21 @@ TEST(AFXInstallerResourcesTest, EveryPictureLoadsAtOneAndTwoTimes) {
 }
 
 TEST(AFXInstallerResourcesTest, MissingPicturesAndEmptySizesGiveNone) {
-    EXPECT_TRUE(AFXInstallerResources::imageNamed(QStringLiteral("NoSuchPicture"), QSize(64, 64)).isNull());
+    EXPECT_TRUE(
+        AFXInstallerResources::imageNamed(QStringLiteral("NoSuchPicture"), QSize(64, 64)).isNull());
     EXPECT_TRUE(AFXInstallerResources::imageNamed(QStringLiteral("App0"), QSize(0, 64)).isNull());
-    EXPECT_TRUE(AFXInstallerResources::imageNamed(QStringLiteral("../en.lproj/Localizable"), QSize(8, 8)).isNull());
-    EXPECT_TRUE(AFXInstallerResources::naturalSizeOfImageNamed(QStringLiteral("NoSuchPicture")).isEmpty());
+    EXPECT_TRUE(
+        AFXInstallerResources::imageNamed(QStringLiteral("../en.lproj/Localizable"), QSize(8, 8))
+            .isNull());
+    EXPECT_TRUE(
+        AFXInstallerResources::naturalSizeOfImageNamed(QStringLiteral("NoSuchPicture")).isEmpty());
 }
 
 TEST(AFXInstallerResourcesTest, TextsComeFromTheStringTable) {
-    EXPECT_EQ(AFXInstallerResources::localizedString(QStringLiteral("FirstScreenTitle")), QStringLiteral("Welcome to %@"));
-    EXPECT_EQ(AFXInstallerResources::localizedString(QStringLiteral("NoSuchKey")), QStringLiteral("NoSuchKey"));
+    EXPECT_EQ(AFXInstallerResources::localizedString(QStringLiteral("FirstScreenTitle")),
+              QStringLiteral("Welcome to %@"));
+    EXPECT_EQ(AFXInstallerResources::localizedString(QStringLiteral("NoSuchKey")),
+              QStringLiteral("NoSuchKey"));
 }
 
 }  // namespace

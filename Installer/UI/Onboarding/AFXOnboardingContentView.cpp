@@ -29,25 +29,35 @@ QString formatted(const char* key) {
 }  // namespace
 
 AFXOnboardingContentView* AFXOnboardingContentView::firstScreenContentView() {
-    static auto* const view = new AFXOnboardingContentView(AFXTopPaneView::firstScreenTopPaneView(),
-                                                           formatted("FirstScreenTitle"), formatted("FirstScreenDescription"));
+    static QPointer<AFXOnboardingContentView> view;
+    if (!view)
+        view = new AFXOnboardingContentView(AFXTopPaneView::firstScreenTopPaneView(),
+                                            formatted("FirstScreenTitle"),
+                                            formatted("FirstScreenDescription"));
     return view;
 }
 
 AFXOnboardingContentView* AFXOnboardingContentView::secondScreenContentView() {
-    static auto* const view = new AFXOnboardingContentView(AFXTopPaneView::secondScreenTopPaneView(),
-                                                           text("SecondScreenTitle"), text("SecondScreenDescription"));
+    static QPointer<AFXOnboardingContentView> view;
+    if (!view)
+        view = new AFXOnboardingContentView(AFXTopPaneView::secondScreenTopPaneView(),
+                                            text("SecondScreenTitle"),
+                                            text("SecondScreenDescription"));
     return view;
 }
 
 AFXOnboardingContentView* AFXOnboardingContentView::thirdScreenContentView() {
-    static auto* const view = new AFXOnboardingContentView(AFXTopPaneView::thirdScreenTopPaneView(),
-                                                           text("ThirdScreenTitle"), text("ThirdScreenDescription"));
+    static QPointer<AFXOnboardingContentView> view;
+    if (!view)
+        view =
+            new AFXOnboardingContentView(AFXTopPaneView::thirdScreenTopPaneView(),
+                                         text("ThirdScreenTitle"), text("ThirdScreenDescription"));
     return view;
 }
 
-AFXOnboardingContentView::AFXOnboardingContentView(AFXTopPaneView* topPaneView, const QString& title,
-                                                   const QString& description, QWidget* parent)
+AFXOnboardingContentView::AFXOnboardingContentView(AFXTopPaneView* topPaneView,
+                                                   const QString& title, const QString& description,
+                                                   QWidget* parent)
     : AFXExtendedView(parent),
       topPanePlaceholderView_(new QWidget(this)),
       labelsContainerView_(new QWidget(this)),
@@ -100,13 +110,15 @@ AFXOnboardingContentView::AFXOnboardingContentView(AFXTopPaneView* topPaneView, 
 AFXOnboardingContentView::~AFXOnboardingContentView() = default;
 
 void AFXOnboardingContentView::setTopPaneView(AFXTopPaneView* topPaneView) {
-    if (topPaneView == topPaneView_) return;
+    if (topPaneView == topPaneView_)
+        return;
     if (topPaneView_) {
         topPaneView_->setParent(nullptr);
         topPaneView_->deleteLater();
     }
     topPaneView_ = topPaneView;
-    if (!topPaneView_) return;
+    if (!topPaneView_)
+        return;
     topPaneView_->setParent(topPanePlaceholderView_);
     topPaneView_->setGeometry(topPanePlaceholderView_->rect());
     topPaneView_->show();
@@ -141,25 +153,31 @@ void AFXOnboardingContentView::hideAnimated(bool animated, std::function<void()>
     }
 }
 
-void AFXOnboardingContentView::showLabelsContainterAnimated(bool animated, std::function<void()> completion) {
+void AFXOnboardingContentView::showLabelsContainterAnimated(bool animated,
+                                                            std::function<void()> completion) {
     fadeLabels(0.0, 1.0, animated, std::move(completion));
 }
 
-void AFXOnboardingContentView::hideLabelsContainterAnimated(bool animated, std::function<void()> completion) {
+void AFXOnboardingContentView::hideLabelsContainterAnimated(bool animated,
+                                                            std::function<void()> completion) {
     fadeLabels(1.0, 0.0, animated, std::move(completion));
 }
 
-void AFXOnboardingContentView::fadeLabels(qreal from, qreal to, bool animated, std::function<void()> completion) {
-    if (labelsAnimation_) labelsAnimation_->setCurrentTime(labelsAnimation_->totalDuration());
+void AFXOnboardingContentView::fadeLabels(qreal from, qreal to, bool animated,
+                                          std::function<void()> completion) {
+    if (labelsAnimation_)
+        labelsAnimation_->setCurrentTime(labelsAnimation_->totalDuration());
     if (!animated) {
         setLabelsOpacity(to);
-        if (completion) completion();
+        if (completion)
+            completion();
         return;
     }
     setLabelsOpacity(from);
     labelsOpacity_->setEnabled(true);
     auto* animation = new QPropertyAnimation(labelsOpacity_, "opacity", this);
-    animation->setObjectName(to > from ? QStringLiteral("labelsShow") : QStringLiteral("labelsHide"));
+    animation->setObjectName(to > from ? QStringLiteral("labelsShow")
+                                       : QStringLiteral("labelsHide"));
     animation->setStartValue(from);
     animation->setEndValue(to);
     animation->setDuration(kLabelsDurationMs);
@@ -168,7 +186,8 @@ void AFXOnboardingContentView::fadeLabels(qreal from, qreal to, bool animated, s
     auto once = AFXCallOnce(std::move(completion));
     connect(animation, &QAbstractAnimation::finished, this, [this, animation, to, once] {
         setLabelsOpacity(to);
-        if (labelsAnimation_ == animation) labelsAnimation_ = nullptr;
+        if (labelsAnimation_ == animation)
+            labelsAnimation_ = nullptr;
         animation->deleteLater();
         once();
     });

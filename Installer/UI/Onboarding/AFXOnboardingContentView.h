@@ -13,8 +13,9 @@ class QLabel;
 class AFXTopPaneView;
 
 // One screen of the onboarding slideshow: a top pane (the animated picture) above a title and
-// a description. The three screens are made once, on first request, and live as long as the
-// process (whoever shows one reparents it; it must never be deleted).
+// a description. The three screens are made once, on first request, and are meant to live as
+// long as the process (whoever shows one reparents it and keeps it); should one be deleted
+// all the same, the next request makes it anew rather than answering a dangling pointer.
 //
 // Showing runs the labels' fade-in (0.3 s, ease in and out) and the top pane's show
 // together; the completion runs when both are done. Hiding is the same with the hide
@@ -33,8 +34,8 @@ public:
 
     // A screen with the given pane (owned from now on) and texts; the class operations give
     // the three screens of the slideshow.
-    AFXOnboardingContentView(AFXTopPaneView* topPaneView, const QString& title, const QString& description,
-                             QWidget* parent = nullptr);
+    AFXOnboardingContentView(AFXTopPaneView* topPaneView, const QString& title,
+                             const QString& description, QWidget* parent = nullptr);
     ~AFXOnboardingContentView() override;
 
     AFXTopPaneView* topPaneView() const { return topPaneView_; }

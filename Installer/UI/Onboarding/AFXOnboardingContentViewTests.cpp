@@ -21,11 +21,14 @@ TEST(AFXOnboardingContentViewTest, EachScreenIsMadeOnceWithItsPaneAndTexts) {
     };
     const Screen screens[] = {
         {&AFXOnboardingContentView::firstScreenContentView, "AFXFirstScreenTopPaneView",
-         QStringLiteral("Welcome to Tidewell Vavorav"), QStringLiteral("Tidewell Vavorav comes to you through Quorix.")},
+         QStringLiteral("Welcome to Tidewell Vavorav"),
+         QStringLiteral("Tidewell Vavorav comes to you through Quorix.")},
         {&AFXOnboardingContentView::secondScreenContentView, "AFXSecondScreenTopPaneView",
-         QStringLiteral("One subscription, a whole shelf of apps"), QStringLiteral("Quorix gathers carefully chosen apps")},
+         QStringLiteral("One subscription, a whole shelf of apps"),
+         QStringLiteral("Quorix gathers carefully chosen apps")},
         {&AFXOnboardingContentView::thirdScreenContentView, "AFXThirdScreenTopPaneView",
-         QStringLiteral("Something for every task"), QStringLiteral("From writing and design to finance")},
+         QStringLiteral("Something for every task"),
+         QStringLiteral("From writing and design to finance")},
     };
     for (const Screen& screen : screens) {
         AFXOnboardingContentView* view = screen.make();
@@ -35,17 +38,20 @@ TEST(AFXOnboardingContentViewTest, EachScreenIsMadeOnceWithItsPaneAndTexts) {
         EXPECT_STREQ(view->topPaneView()->metaObject()->className(), screen.paneClass);
         EXPECT_EQ(view->topPaneView()->parentWidget(), view->topPanePlaceholderView());
         EXPECT_EQ(view->titleField()->text(), screen.title);
-        EXPECT_TRUE(view->descriptionField()->text().startsWith(screen.descriptionStart)) << view->descriptionField()->text().toStdString();
+        EXPECT_TRUE(view->descriptionField()->text().startsWith(screen.descriptionStart))
+            << view->descriptionField()->text().toStdString();
         EXPECT_FALSE(view->descriptionField()->text().contains(QStringLiteral("%@")));
 
-        for (auto [widget, identifier] : {std::pair<QWidget*, const char*>{view, "installer.onboarding-content-view"},
-                                          {view->titleField(), "installer.onboarding-title"},
-                                          {view->descriptionField(), "installer.onboarding-description"}}) {
+        for (auto [widget, identifier] :
+             {std::pair<QWidget*, const char*>{view, "installer.onboarding-content-view"},
+              {view->titleField(), "installer.onboarding-title"},
+              {view->descriptionField(), "installer.onboarding-description"}}) {
             EXPECT_EQ(widget->objectName(), QString::fromLatin1(identifier));
             EXPECT_EQ(widget->accessibleName(), QString::fromLatin1(identifier));
         }
     }
-    EXPECT_NE(AFXOnboardingContentView::firstScreenContentView(), AFXOnboardingContentView::secondScreenContentView());
+    EXPECT_NE(AFXOnboardingContentView::firstScreenContentView(),
+              AFXOnboardingContentView::secondScreenContentView());
 }
 
 TEST(AFXOnboardingContentViewTest, TopPaneIsReplacedAndFillsThePlaceholder) {
@@ -78,7 +84,8 @@ TEST(AFXOnboardingContentViewTest, WithoutAnimationLabelsChangeAtOnceAndTheCompl
 }
 
 TEST(AFXOnboardingContentViewTest, AnimatedShowFadesTheLabelsAndCompletesWhenThePaneHasToo) {
-    AFXOnboardingContentView view(AFXTopPaneView::thirdScreenTopPaneView(), QStringLiteral("t"), QStringLiteral("d"));
+    AFXOnboardingContentView view(AFXTopPaneView::thirdScreenTopPaneView(), QStringLiteral("t"),
+                                  QStringLiteral("d"));
     view.show();
     int completions = 0;
     view.showAnimated(true, [&] { ++completions; });

@@ -27,7 +27,9 @@ protected:
 }  // namespace
 
 AFXPageNumberView::AFXPageNumberView(QWidget* parent)
-    : QWidget(parent), selectedBackgroundView_(new SelectedBackgroundView(this)), pageNumberLabel_(new QLabel(this)) {
+    : QWidget(parent),
+      selectedBackgroundView_(new SelectedBackgroundView(this)),
+      pageNumberLabel_(new QLabel(this)) {
     selectedBackgroundView_->setObjectName(QStringLiteral("selectedBackgroundView"));
     pageNumberLabel_->setObjectName(QStringLiteral("pageNumberLabel"));
     pageNumberLabel_->setAlignment(Qt::AlignCenter);
@@ -45,7 +47,8 @@ void AFXPageNumberView::setPageNumber(int pageNumber) {
 }
 
 void AFXPageNumberView::setSelected(bool selected) {
-    if (selected_ == selected) return;
+    if (selected_ == selected)
+        return;
     selected_ = selected;
     applyAppearance();
 }
@@ -68,7 +71,8 @@ void AFXPageNumberView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
-    if (delegate_) delegate_->pageNumberViewWasSelected(this);
+    if (delegate_)
+        delegate_->pageNumberViewWasSelected(this);
 }
 
 void AFXPageNumberView::resizeEvent(QResizeEvent* event) {

@@ -25,7 +25,8 @@ void AFXPaginationView::setPagesCount(int pagesCount) {
 void AFXPaginationView::setupUI() {
     qDeleteAll(pageNumberViews_);
     pageNumberViews_.clear();
-    while (QLayoutItem* item = pagesLayout_->takeAt(0)) delete item;
+    while (QLayoutItem* item = pagesLayout_->takeAt(0))
+        delete item;
     for (int number = 1; number <= pagesCount_; ++number) {
         auto* page = new AFXPageNumberView(pagesContainer_);
         page->setPageNumber(number);
@@ -35,14 +36,16 @@ void AFXPaginationView::setupUI() {
     }
     pagesLayout_->addStretch();
     currentPageIndex_ = 0;
-    if (!pageNumberViews_.isEmpty()) pageNumberViews_.front()->setSelected(true);
+    if (!pageNumberViews_.isEmpty())
+        pageNumberViews_.front()->setSelected(true);
 }
 
 void AFXPaginationView::setCurrentPageIndex(int currentPageIndex) {
     if (!isPaginationEnabled() || currentPageIndex < 0 || currentPageIndex == currentPageIndex_ ||
         currentPageIndex >= pagesCount_)
         return;
-    if (currentPageIndex_ < pageNumberViews_.size()) pageNumberViews_[currentPageIndex_]->setSelected(false);
+    if (currentPageIndex_ < pageNumberViews_.size())
+        pageNumberViews_[currentPageIndex_]->setSelected(false);
     currentPageIndex_ = currentPageIndex;
     pageNumberViews_[currentPageIndex_]->setSelected(true);
 }
@@ -57,15 +60,19 @@ bool AFXPaginationView::selectPreviousPageWithUserAction(bool isUserAction) {
 
 bool AFXPaginationView::selectPageByOffset(int offset, bool isUserAction) {
     const int target = currentPageIndex_ + offset;
-    if (!isPaginationEnabled() || target < 0 || target >= pagesCount_) return false;
+    if (!isPaginationEnabled() || target < 0 || target >= pagesCount_)
+        return false;
     setCurrentPageIndex(target);
-    if (delegate_) delegate_->paginationViewDidSelectPage(this, currentPageIndex_, isUserAction);
+    if (delegate_)
+        delegate_->paginationViewDidSelectPage(this, currentPageIndex_, isUserAction);
     return true;
 }
 
 void AFXPaginationView::pageNumberViewWasSelected(AFXPageNumberView* pageNumberView) {
     const int index = static_cast<int>(pageNumberViews_.indexOf(pageNumberView));
-    if (index < 0 || !isPaginationEnabled()) return;
+    if (index < 0 || !isPaginationEnabled())
+        return;
     setCurrentPageIndex(index);
-    if (delegate_) delegate_->paginationViewDidSelectPage(this, index, true);
+    if (delegate_)
+        delegate_->paginationViewDidSelectPage(this, index, true);
 }

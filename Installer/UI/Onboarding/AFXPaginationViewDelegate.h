@@ -7,5 +7,6 @@ class AFXPaginationView;
 class AFXPaginationViewDelegate {
 public:
     virtual ~AFXPaginationViewDelegate() = default;
-    virtual void paginationViewDidSelectPage(AFXPaginationView* paginationView, int pageIndex, bool isUserAction) = 0;
+    virtual void paginationViewDidSelectPage(AFXPaginationView* paginationView, int pageIndex,
+                                             bool isUserAction) = 0;
 };

@@ -15,7 +15,8 @@ namespace {
 
 struct RecordingDelegate : AFXPaginationViewDelegate {
     std::vector<std::tuple<AFXPaginationView*, int, bool>> calls;
-    void paginationViewDidSelectPage(AFXPaginationView* view, int pageIndex, bool isUserAction) override {
+    void paginationViewDidSelectPage(AFXPaginationView* view, int pageIndex,
+                                     bool isUserAction) override {
         calls.emplace_back(view, pageIndex, isUserAction);
     }
 };
@@ -29,7 +30,8 @@ protected:
     void click(int index) { QTest::mouseClick(view_.pageNumberViews()[index], Qt::LeftButton); }
     std::vector<bool> selection() const {
         std::vector<bool> selected;
-        for (auto* page : view_.pageNumberViews()) selected.push_back(page->isSelected());
+        for (auto* page : view_.pageNumberViews())
+            selected.push_back(page->isSelected());
         return selected;
     }
 
@@ -111,7 +113,8 @@ TEST_F(AFXPaginationViewTest, SelectedPageIsBlueOnAGreyPillAndOthersBlack) {
     view_.resize(200, AFXPageNumberView::kSide);
     auto* selected = view_.pageNumberViews()[0];
     auto* other = view_.pageNumberViews()[1];
-    EXPECT_EQ(selected->pageNumberLabel()->palette().color(QPalette::WindowText), QColor(0x26, 0x80, 0xFD));
+    EXPECT_EQ(selected->pageNumberLabel()->palette().color(QPalette::WindowText),
+              QColor(0x26, 0x80, 0xFD));
     EXPECT_EQ(other->pageNumberLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
     EXPECT_TRUE(selected->selectedBackgroundView()->isVisible());
     EXPECT_FALSE(other->selectedBackgroundView()->isVisible());
@@ -126,7 +129,8 @@ TEST_F(AFXPaginationViewTest, SelectedPageIsBlueOnAGreyPillAndOthersBlack) {
 
     // Disabled, the look stays.
     view_.setEnabled(false);
-    EXPECT_EQ(selected->pageNumberLabel()->palette().color(QPalette::WindowText), QColor(0x26, 0x80, 0xFD));
+    EXPECT_EQ(selected->pageNumberLabel()->palette().color(QPalette::WindowText),
+              QColor(0x26, 0x80, 0xFD));
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ public:
     // depend on anything the caller destroys with the scheduler.
     static std::shared_ptr<AFXScheduler> make(std::optional<Interval> automaticTriggeringThreshold,
                                               std::optional<Interval> minimalTriggeringThreshold,
-                                              pf::Ref<KTReachability> reachability, std::function<void()> handler,
-                                              Now now = {});
+                                              pf::Ref<KTReachability> reachability,
+                                              std::function<void()> handler, Now now = {});
     ~AFXScheduler();
     AFXScheduler(const AFXScheduler&) = delete;
     AFXScheduler& operator=(const AFXScheduler&) = delete;
@@ -61,7 +61,8 @@ public:
     static pf::DispatchDuration leewayForDistance(pf::DispatchDuration distance);
 
 private:
-    AFXScheduler(std::optional<Interval> automaticTriggeringThreshold, std::optional<Interval> minimalTriggeringThreshold,
+    AFXScheduler(std::optional<Interval> automaticTriggeringThreshold,
+                 std::optional<Interval> minimalTriggeringThreshold,
                  pf::Ref<KTReachability> reachability, std::function<void()> handler, Now now);
 
     // Queue.

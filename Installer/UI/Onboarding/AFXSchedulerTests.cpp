@@ -72,7 +72,8 @@ protected:
 };
 
 TEST_F(AFXSchedulerTest, SlideshowAdvancesEveryTenSeconds) {
-    const auto scheduler = AFXScheduler::make(10s, 10s, nullptr, runs_.handler(), clock_.function());
+    const auto scheduler =
+        AFXScheduler::make(10s, 10s, nullptr, runs_.handler(), clock_.function());
     EXPECT_TRUE(scheduler->isEnabled());
     EXPECT_EQ(scheduler->scheduledFireDate(), start_ + 10s);
     EXPECT_EQ(AFXScheduler::leewayForDistance(10s), 2s);
@@ -91,7 +92,8 @@ TEST_F(AFXSchedulerTest, SlideshowAdvancesEveryTenSeconds) {
 // A tick before the minimal date (the clocks disagree) waits again instead of ending the
 // slideshow for good.
 TEST_F(AFXSchedulerTest, EarlyTickWaitsAgainForTheDate) {
-    const auto scheduler = AFXScheduler::make(10s, 10s, nullptr, runs_.handler(), clock_.function());
+    const auto scheduler =
+        AFXScheduler::make(10s, 10s, nullptr, runs_.handler(), clock_.function());
     clock_.set(start_ + 4s);
     scheduler->fireTimerForTesting();
     EXPECT_EQ(scheduler->scheduledFireDate(), start_ + 10s);
@@ -103,7 +105,8 @@ TEST_F(AFXSchedulerTest, EarlyTickWaitsAgainForTheDate) {
 
 // The same with the real timer: the scheduler's clock stands still while the timer's runs.
 TEST_F(AFXSchedulerTest, EarlyRealTickKeepsTheTimerGoing) {
-    const auto scheduler = AFXScheduler::make(300ms, 300ms, nullptr, runs_.handler(), clock_.function());
+    const auto scheduler =
+        AFXScheduler::make(300ms, 300ms, nullptr, runs_.handler(), clock_.function());
     // The timer fires after 0.3 s of real time; the dates' clock says only 0.1 s passed.
     clock_.set(start_ + 100ms);
     std::this_thread::sleep_for(600ms);
@@ -114,7 +117,8 @@ TEST_F(AFXSchedulerTest, EarlyRealTickKeepsTheTimerGoing) {
 }
 
 TEST_F(AFXSchedulerTest, DisablingStopsTheHandlerAndEnablingStartsAfresh) {
-    const auto scheduler = AFXScheduler::make(10s, 10s, nullptr, runs_.handler(), clock_.function());
+    const auto scheduler =
+        AFXScheduler::make(10s, 10s, nullptr, runs_.handler(), clock_.function());
     scheduler->updateEnabled(false);
     EXPECT_FALSE(scheduler->isEnabled());
     EXPECT_EQ(scheduler->scheduledFireDate(), std::nullopt);
@@ -129,10 +133,11 @@ TEST_F(AFXSchedulerTest, DisablingStopsTheHandlerAndEnablingStartsAfresh) {
 TEST_F(AFXSchedulerTest, RunsOnItsOwnQueueAndTheHandlerOnTheUtilityQueue) {
     Runs runs;
     const auto queue = std::make_shared<std::atomic<const pf::DispatchQueue*>>(nullptr);
-    const auto scheduler = AFXScheduler::make(50ms, std::nullopt, nullptr, [queue, handler = runs.handler()] {
-        *queue = pf::DispatchQueue::current();
-        handler();
-    });
+    const auto scheduler =
+        AFXScheduler::make(50ms, std::nullopt, nullptr, [queue, handler = runs.handler()] {
+            *queue = pf::DispatchQueue::current();
+            handler();
+        });
     EXPECT_EQ(scheduler->queue()->label(), "com.brevik.refreshing-scheduler.internal-queue");
     ASSERT_TRUE(runs.waitFor(2));
     scheduler->updateEnabled(false);

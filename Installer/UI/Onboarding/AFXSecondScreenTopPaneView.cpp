@@ -2,7 +2,8 @@
 
 #include <QLabel>
 
-AFXSecondScreenTopPaneView::AFXSecondScreenTopPaneView(QWidget* parent) : AFXTwoPartTopPaneView(parent) {
+AFXSecondScreenTopPaneView::AFXSecondScreenTopPaneView(QWidget* parent)
+    : AFXTwoPartTopPaneView(parent) {
     for (int number = 1; number <= kAppCount; ++number) {
         QWidget* container = number <= kAppCount / 2 ? leftPartContainer() : rightPartContainer();
         auto* view = new QLabel(container);
@@ -30,6 +31,7 @@ void AFXSecondScreenTopPaneView::layoutSubviews() {
         const int outerColumn = left ? 0 : 2;
         const int lift = column == outerColumn ? 0 : (column == 1 ? 12 : 24);
         const int top = (kPartHeight - (2 * side + spacing)) / 2 + 12 - lift;
-        appViews_[index]->setGeometry(column * (side + spacing), top + row * (side + spacing), side, side);
+        appViews_[index]->setGeometry(column * (side + spacing), top + row * (side + spacing), side,
+                                      side);
     }
 }

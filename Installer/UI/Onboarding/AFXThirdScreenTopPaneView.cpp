@@ -2,9 +2,11 @@
 
 #include <QLabel>
 
-AFXThirdScreenTopPaneView::AFXThirdScreenTopPaneView(QWidget* parent) : AFXTwoPartTopPaneView(parent) {
+AFXThirdScreenTopPaneView::AFXThirdScreenTopPaneView(QWidget* parent)
+    : AFXTwoPartTopPaneView(parent) {
     for (int number = 1; number <= kCategoryCount; ++number) {
-        QWidget* container = number <= kCategoryCount / 2 ? leftPartContainer() : rightPartContainer();
+        QWidget* container =
+            number <= kCategoryCount / 2 ? leftPartContainer() : rightPartContainer();
         auto* view = new QLabel(container);
         view->setObjectName(QStringLiteral("category%1View").arg(number));
         categoryViews_.append(view);
@@ -24,6 +26,7 @@ void AFXThirdScreenTopPaneView::layoutSubviews() {
     const int top = (kPartHeight - (2 * side + spacing)) / 2;
     for (int index = 0; index < categoryViews_.size(); ++index) {
         const int inGroup = index % perGroup;
-        categoryViews_[index]->setGeometry((inGroup % 2) * (side + spacing), top + (inGroup / 2) * (side + spacing), side, side);
+        categoryViews_[index]->setGeometry((inGroup % 2) * (side + spacing),
+                                           top + (inGroup / 2) * (side + spacing), side, side);
     }
 }

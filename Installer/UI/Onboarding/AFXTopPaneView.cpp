@@ -34,19 +34,23 @@ AFXTopPaneView* AFXTopPaneView::thirdScreenTopPaneView() {
 void AFXTopPaneView::showAnimated(bool, std::function<void()> completion) {
     finishRunningAnimation();
     setVisible(true);
-    if (completion) completion();
+    if (completion)
+        completion();
 }
 
 void AFXTopPaneView::hideAnimated(bool, std::function<void()> completion) {
     finishRunningAnimation();
     setVisible(false);
-    if (completion) completion();
+    if (completion)
+        completion();
 }
 
 void AFXTopPaneView::finishRunningAnimation() {
-    if (!running_) return;
+    if (!running_)
+        return;
     QAbstractAnimation* animation = running_;
-    if (animation->state() == QAbstractAnimation::Stopped) animation->start();
+    if (animation->state() == QAbstractAnimation::Stopped)
+        animation->start();
     animation->setCurrentTime(animation->totalDuration());
 }
 
@@ -61,7 +65,8 @@ void AFXTopPaneView::runAnimation(QAbstractAnimation* animation, std::function<v
     running_ = animation;
     auto once = AFXCallOnce(std::move(finish));
     connect(animation, &QAbstractAnimation::finished, this, [this, animation, once] {
-        if (running_ == animation) running_ = nullptr;
+        if (running_ == animation)
+            running_ = nullptr;
         animation->deleteLater();
         once();
     });
@@ -69,5 +74,6 @@ void AFXTopPaneView::runAnimation(QAbstractAnimation* animation, std::function<v
 }
 
 void AFXTopPaneView::setImageNamed(QLabel* view, const QString& name) {
-    view->setPixmap(AFXInstallerResources::imageNamed(name, view->size(), view->devicePixelRatioF()));
+    view->setPixmap(
+        AFXInstallerResources::imageNamed(name, view->size(), view->devicePixelRatioF()));
 }

@@ -20,8 +20,10 @@ namespace {
 
 QList<QLabel*> snapshots(const QWidget* pane) {
     QList<QLabel*> found;
-    for (QLabel* label : pane->findChildren<QLabel*>(QStringLiteral("snapshot"), Qt::FindDirectChildrenOnly))
-        if (label->isVisible()) found.append(label);
+    for (QLabel* label :
+         pane->findChildren<QLabel*>(QStringLiteral("snapshot"), Qt::FindDirectChildrenOnly))
+        if (label->isVisible())
+            found.append(label);
     return found;
 }
 
@@ -29,7 +31,8 @@ bool hasOpaquePixels(const QPixmap& pixmap) {
     const QImage image = pixmap.toImage();
     for (int y = 0; y < image.height(); y += 2)
         for (int x = 0; x < image.width(); x += 2)
-            if (qAlpha(image.pixel(x, y)) > 0) return true;
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return true;
     return false;
 }
 
@@ -37,8 +40,10 @@ bool hasOpaquePixels(const QPixmap& pixmap) {
 template <class T = QAbstractAnimation>
 T* step(AFXTopPaneView& pane, const char* name) {
     QAbstractAnimation* running = pane.runningAnimation();
-    if (!running) return nullptr;
-    if (running->objectName() == QLatin1String(name)) return qobject_cast<T*>(running);
+    if (!running)
+        return nullptr;
+    if (running->objectName() == QLatin1String(name))
+        return qobject_cast<T*>(running);
     return running->findChild<T*>(QString::fromLatin1(name));
 }
 
@@ -46,7 +51,8 @@ T* step(AFXTopPaneView& pane, const char* name) {
 QList<QPropertyAnimation*> frameAnimations(QAbstractAnimation* step) {
     QList<QPropertyAnimation*> frames;
     for (auto* animation : step->findChildren<QPropertyAnimation*>())
-        if (animation->propertyName() == "geometry") frames.append(animation);
+        if (animation->propertyName() == "geometry")
+            frames.append(animation);
     return frames;
 }
 
@@ -73,7 +79,8 @@ TEST_F(AFXTopPaneViewTest, FirstPaneGrowsItsIconFromFifteenPointsInside) {
     auto* pane = make<AFXFirstScreenTopPaneView>();
     EXPECT_EQ(pane->objectName(), QStringLiteral("installer.onboarding-top-pane"));
     EXPECT_EQ(pane->accessibleName(), QStringLiteral("installer.onboarding-top-pane"));
-    EXPECT_EQ(pane->iconView()->accessibleName(), QStringLiteral("installer.onboarding-top-pane-icon"));
+    EXPECT_EQ(pane->iconView()->accessibleName(),
+              QStringLiteral("installer.onboarding-top-pane-icon"));
     EXPECT_TRUE(hasOpaquePixels(pane->iconView()->pixmap()));
 
     const QRect frame = pane->iconViewPlaceholder()->geometry();
@@ -141,7 +148,8 @@ TEST_F(AFXTopPaneViewTest, ThirdPaneShowsIconFromPointThreeAndPartsFromPointFour
     EXPECT_EQ(partFrames[1]->startValue().toRect(), right.adjusted(0, 0, 40, 0));
     EXPECT_EQ(partFrames[1]->endValue().toRect(), right);
     // Everything starts transparent, so nothing shows during the delays.
-    for (QLabel* snapshot : snapshots(pane)) EXPECT_EQ(AFXSnapshotOpacity(snapshot), 0.0);
+    for (QLabel* snapshot : snapshots(pane))
+        EXPECT_EQ(AFXSnapshotOpacity(snapshot), 0.0);
     EXPECT_FALSE(pane->iconView()->isVisible());
 
     // The icon is done at 0.6 s, the completion waits for the parts.
@@ -149,7 +157,8 @@ TEST_F(AFXTopPaneViewTest, ThirdPaneShowsIconFromPointThreeAndPartsFromPointFour
     EXPECT_EQ(completions_, 0);
     show->setCurrentTime(1000);
     EXPECT_EQ(completions_, 1);
-    for (QWidget* part : {static_cast<QWidget*>(pane->iconView()), pane->leftPartContainer(), pane->rightPartContainer()})
+    for (QWidget* part : {static_cast<QWidget*>(pane->iconView()), pane->leftPartContainer(),
+                          pane->rightPartContainer()})
         EXPECT_TRUE(part->isVisible());
     EXPECT_TRUE(snapshots(pane).isEmpty());
 }
@@ -211,7 +220,8 @@ TEST_F(AFXTopPaneViewTest, MissingPicturesLeaveTheViewsEmpty) {
     std::unique_ptr<AFXThirdScreenTopPaneView> pane(new AFXThirdScreenTopPaneView);
     AFXInstallerResources::setBundle(saved);
     EXPECT_TRUE(pane->iconView()->pixmap().isNull());
-    for (QLabel* view : pane->categoryViews()) EXPECT_TRUE(view->pixmap().isNull());
+    for (QLabel* view : pane->categoryViews())
+        EXPECT_TRUE(view->pixmap().isNull());
     int completions = 0;
     pane->showAnimated(true, [&] { ++completions; });
     pane->finishRunningAnimation();
@@ -227,7 +237,8 @@ TEST_F(AFXTopPaneViewTest, PanesShowTheirPictures) {
     }
     auto* third = make<AFXThirdScreenTopPaneView>();
     ASSERT_EQ(third->categoryViews().size(), 8);
-    for (QLabel* view : third->categoryViews()) EXPECT_TRUE(hasOpaquePixels(view->pixmap()));
+    for (QLabel* view : third->categoryViews())
+        EXPECT_TRUE(hasOpaquePixels(view->pixmap()));
     EXPECT_TRUE(hasOpaquePixels(third->iconView()->pixmap()));
 }
 

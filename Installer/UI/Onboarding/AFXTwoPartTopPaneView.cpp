@@ -17,7 +17,8 @@ namespace {
 // A step of an animation that starts `delayMs` after its group: a sequence of a pause
 // ("delay") and the step, or the step alone.
 QAbstractAnimation* delayed(QAbstractAnimation* step, int delayMs) {
-    if (delayMs <= 0) return step;
+    if (delayMs <= 0)
+        return step;
     auto* sequence = new QSequentialAnimationGroup;
     sequence->setObjectName(step->objectName() + QStringLiteral("Sequence"));
     sequence->addPause(delayMs)->setObjectName(QStringLiteral("delay"));
@@ -25,10 +26,12 @@ QAbstractAnimation* delayed(QAbstractAnimation* step, int delayMs) {
     return sequence;
 }
 
-QParallelAnimationGroup* stepGroup(const QString& name, std::initializer_list<QAbstractAnimation*> animations) {
+QParallelAnimationGroup* stepGroup(const QString& name,
+                                   std::initializer_list<QAbstractAnimation*> animations) {
     auto* group = new QParallelAnimationGroup;
     group->setObjectName(name);
-    for (QAbstractAnimation* animation : animations) group->addAnimation(animation);
+    for (QAbstractAnimation* animation : animations)
+        group->addAnimation(animation);
     return group;
 }
 
@@ -40,18 +43,22 @@ void removeSnapshot(QLabel* snapshot) {
 }  // namespace
 
 AFXTwoPartTopPaneView::AFXTwoPartTopPaneView(QWidget* parent)
-    : AFXTopPaneView(parent), leftPartContainer_(new QWidget(this)), rightPartContainer_(new QWidget(this)) {
+    : AFXTopPaneView(parent),
+      leftPartContainer_(new QWidget(this)),
+      rightPartContainer_(new QWidget(this)) {
     leftPartContainer_->setObjectName(QStringLiteral("leftPartContainer"));
     rightPartContainer_->setObjectName(QStringLiteral("rightPartContainer"));
 }
 
 void AFXTwoPartTopPaneView::layoutSubviews() {
     const QSize icon = iconSize();
-    const QRect iconFrame((width() - icon.width()) / 2, (height() - icon.height()) / 2, icon.width(), icon.height());
+    const QRect iconFrame((width() - icon.width()) / 2, (height() - icon.height()) / 2,
+                          icon.width(), icon.height());
     iconView()->setGeometry(iconFrame);
     const int top = (height() - kPartHeight) / 2;
     const int gap = 24;
-    leftPartContainer_->setGeometry(iconFrame.left() - gap - kPartWidth, top, kPartWidth, kPartHeight);
+    leftPartContainer_->setGeometry(iconFrame.left() - gap - kPartWidth, top, kPartWidth,
+                                    kPartHeight);
     rightPartContainer_->setGeometry(iconFrame.right() + 1 + gap, top, kPartWidth, kPartHeight);
 }
 
@@ -63,13 +70,16 @@ void AFXTwoPartTopPaneView::showAnimated(bool animated, std::function<void()> co
     finishRunningAnimation();
     if (!animated) {
         setVisible(true);
-        for (QWidget* view : directSubviews()) view->setVisible(true);
-        if (completion) completion();
+        for (QWidget* view : directSubviews())
+            view->setVisible(true);
+        if (completion)
+            completion();
         return;
     }
     layoutSubviews();
     setVisible(true);
-    for (QWidget* view : directSubviews()) view->setVisible(false);
+    for (QWidget* view : directSubviews())
+        view->setVisible(false);
 
     const int delayMs = static_cast<int>(std::lround(showingDelay() * 1000));
     auto* group = new QParallelAnimationGroup;
@@ -82,7 +92,8 @@ void AFXTwoPartTopPaneView::showAnimated(bool animated, std::function<void()> co
         if (delayMs > 0) {
             auto* pause = new QPauseAnimation(delayMs);
             pause->setObjectName(QStringLiteral("delay"));
-            connect(pause, &QAbstractAnimation::finished, iconView(), [icon = iconView()] { icon->setVisible(true); });
+            connect(pause, &QAbstractAnimation::finished, iconView(),
+                    [icon = iconView()] { icon->setVisible(true); });
             group->addAnimation(pause);
         } else {
             iconView()->setVisible(true);
@@ -90,8 +101,10 @@ void AFXTwoPartTopPaneView::showAnimated(bool animated, std::function<void()> co
         finishes.push_back(addPartsShow(group, delayMs));
     }
     runAnimation(group, [finishes = std::move(finishes), completion = std::move(completion)] {
-        for (const auto& finish : finishes) finish();
-        if (completion) completion();
+        for (const auto& finish : finishes)
+            finish();
+        if (completion)
+            completion();
     });
 }
 
@@ -99,8 +112,10 @@ void AFXTwoPartTopPaneView::hideAnimated(bool animated, std::function<void()> co
     finishRunningAnimation();
     if (!animated) {
         setVisible(false);
-        for (QWidget* view : directSubviews()) view->setVisible(false);
-        if (completion) completion();
+        for (QWidget* view : directSubviews())
+            view->setVisible(false);
+        if (completion)
+            completion();
         return;
     }
     layoutSubviews();
@@ -113,10 +128,13 @@ void AFXTwoPartTopPaneView::hideAnimated(bool animated, std::function<void()> co
         iconView()->setVisible(false);
     }
     finishes.push_back(addPartsHide(group));
-    for (QWidget* view : directSubviews()) view->setVisible(false);
+    for (QWidget* view : directSubviews())
+        view->setVisible(false);
     runAnimation(group, [finishes = std::move(finishes), completion = std::move(completion)] {
-        for (const auto& finish : finishes) finish();
-        if (completion) completion();
+        for (const auto& finish : finishes)
+            finish();
+        if (completion)
+            completion();
     });
 }
 
@@ -127,8 +145,10 @@ std::function<void()> AFXTwoPartTopPaneView::addPartsShow(QAnimationGroup* group
     rightPartContainer_->setVisible(false);
     const QRect leftFrame = leftPartContainer_->geometry();
     const QRect rightFrame = rightPartContainer_->geometry();
-    const QRect leftStart = leftFrame.adjusted(-kPartsOffset, 0, kPartsOffset, 0).translated(-kPartsOffset, 0);
-    const QRect rightStart = rightFrame.adjusted(-kPartsOffset, 0, kPartsOffset, 0).translated(kPartsOffset, 0);
+    const QRect leftStart =
+        leftFrame.adjusted(-kPartsOffset, 0, kPartsOffset, 0).translated(-kPartsOffset, 0);
+    const QRect rightStart =
+        rightFrame.adjusted(-kPartsOffset, 0, kPartsOffset, 0).translated(kPartsOffset, 0);
     auto* step = stepGroup(QStringLiteral("partsShow"),
                            {AFXFrameAnimation(left, leftStart, leftFrame, kPartsShowDurationMs),
                             AFXOpacityAnimation(left, 0.0, 1.0, kPartsShowDurationMs),
@@ -150,11 +170,14 @@ std::function<void()> AFXTwoPartTopPaneView::addPartsHide(QAnimationGroup* group
     QLabel* right = AFXSnapshotView(rightPartContainer_);
     const QRect leftFrame = leftPartContainer_->geometry();
     const QRect rightFrame = rightPartContainer_->geometry();
-    group->addAnimation(stepGroup(QStringLiteral("partsHide"),
-                                  {AFXFrameAnimation(left, leftFrame, AFXOutset(leftFrame, -kPartsOffset), kPartsHideDurationMs),
-                                   AFXOpacityAnimation(left, 1.0, 0.0, kPartsHideDurationMs),
-                                   AFXFrameAnimation(right, rightFrame, AFXOutset(rightFrame, -kPartsOffset), kPartsHideDurationMs),
-                                   AFXOpacityAnimation(right, 1.0, 0.0, kPartsHideDurationMs)}));
+    group->addAnimation(
+        stepGroup(QStringLiteral("partsHide"),
+                  {AFXFrameAnimation(left, leftFrame, AFXOutset(leftFrame, -kPartsOffset),
+                                     kPartsHideDurationMs),
+                   AFXOpacityAnimation(left, 1.0, 0.0, kPartsHideDurationMs),
+                   AFXFrameAnimation(right, rightFrame, AFXOutset(rightFrame, -kPartsOffset),
+                                     kPartsHideDurationMs),
+                   AFXOpacityAnimation(right, 1.0, 0.0, kPartsHideDurationMs)}));
     left->show();
     right->show();
     return [left, right] {
@@ -167,9 +190,10 @@ std::function<void()> AFXTwoPartTopPaneView::addIconShow(QAnimationGroup* group,
     QLabel* snapshot = AFXSnapshotView(iconView());
     iconView()->setVisible(false);
     const QRect frame = iconView()->geometry();
-    auto* step = stepGroup(QStringLiteral("iconShow"),
-                           {AFXFrameAnimation(snapshot, AFXOutset(frame, kIconOutset), frame, kIconDurationMs),
-                            AFXOpacityAnimation(snapshot, 0.0, 1.0, kIconDurationMs)});
+    auto* step = stepGroup(
+        QStringLiteral("iconShow"),
+        {AFXFrameAnimation(snapshot, AFXOutset(frame, kIconOutset), frame, kIconDurationMs),
+         AFXOpacityAnimation(snapshot, 0.0, 1.0, kIconDurationMs)});
     group->addAnimation(delayed(step, delayMs));
     snapshot->show();
     return [this, snapshot] {
@@ -182,9 +206,10 @@ std::function<void()> AFXTwoPartTopPaneView::addIconHide(QAnimationGroup* group)
     QLabel* snapshot = AFXSnapshotView(iconView());
     iconView()->setVisible(false);
     const QRect frame = iconView()->geometry();
-    group->addAnimation(stepGroup(QStringLiteral("iconHide"),
-                                  {AFXFrameAnimation(snapshot, frame, AFXOutset(frame, -kIconOutset), kIconDurationMs),
-                                   AFXOpacityAnimation(snapshot, 1.0, 0.0, kIconDurationMs)}));
+    group->addAnimation(stepGroup(
+        QStringLiteral("iconHide"),
+        {AFXFrameAnimation(snapshot, frame, AFXOutset(frame, -kIconOutset), kIconDurationMs),
+         AFXOpacityAnimation(snapshot, 1.0, 0.0, kIconDurationMs)}));
     snapshot->show();
     return [snapshot] { removeSnapshot(snapshot); };
 }

@@ -34,7 +34,8 @@ double cpuSeconds() {
     std::string field;
     unsigned long long utime = 0, stime = 0;
     for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::stoull(field);
+        if (index == 14)
+            utime = std::stoull(field);
         if (index == 15) {
             stime = std::stoull(field);
             break;
@@ -46,12 +47,14 @@ double cpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool snapshots = argc > 2 && std::string(argv[1]) == "--snapshots";
     const int seconds = argc > 1 && !snapshots ? std::atoi(argv[1]) : 20;
     QApplication application(argc, argv);
     if (const char* source = std::getenv("QX_TEST_SOURCE_DIR"))
-        AFXInstallerResources::setBundle(pf::Bundle::bundleWithPath(std::string(source) + "/Installer/App"));
+        AFXInstallerResources::setBundle(
+            pf::Bundle::bundleWithPath(std::string(source) + "/Installer/App"));
 
     QWidget window;
     auto* column = new QVBoxLayout(&window);
@@ -81,13 +84,16 @@ int main(int argc, char** argv) {
 
     if (snapshots) {
         for (int index = 0; index < 3; ++index) {
-            for (auto* screen : screens) screen->hide();
+            for (auto* screen : screens)
+                screen->hide();
             screens[index]->show();
             screens[index]->showAnimated(false, [] {});
             pagination->setCurrentPageIndex(index);
             stripes->setAnimationProgress(0.3 * index);
             QApplication::processEvents();
-            window.grab().save(QStringLiteral("%1/screen-%2.png").arg(QString::fromLocal8Bit(argv[2])).arg(index + 1));
+            window.grab().save(QStringLiteral("%1/screen-%2.png")
+                                   .arg(QString::fromLocal8Bit(argv[2]))
+                                   .arg(index + 1));
         }
         return 0;
     }
@@ -103,13 +109,15 @@ int main(int argc, char** argv) {
             coming->show();
             coming->showAnimated(true, [] {});
         });
-        pagination->selectNextPageWithUserAction(false) || (pagination->setCurrentPageIndex(0), true);
+        pagination->selectNextPageWithUserAction(false) ||
+            (pagination->setCurrentPageIndex(0), true);
         current = next;
         ++advances;
     };
-    auto scheduler = AFXScheduler::make(std::chrono::seconds(10), std::chrono::seconds(10), nullptr, [&application, &advance] {
-        QMetaObject::invokeMethod(&application, advance, Qt::QueuedConnection);
-    });
+    auto scheduler = AFXScheduler::make(
+        std::chrono::seconds(10), std::chrono::seconds(10), nullptr, [&application, &advance] {
+            QMetaObject::invokeMethod(&application, advance, Qt::QueuedConnection);
+        });
 
     QTimer feeder;
     QObject::connect(&feeder, &QTimer::timeout, bar, [bar] { bar->setDoubleValue(0.4); });
@@ -127,7 +135,9 @@ int main(int argc, char** argv) {
     scheduler->updateEnabled(false);
     const double cpu = cpuSeconds() - cpuAtStart;
     const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
-    std::printf("idle: %.2f s CPU over %.1f s = %.1f%% of one core (slideshow advanced %d times, %d bar layouts)\n", cpu,
-                elapsed, 100.0 * cpu / elapsed, advances, bar->layoutCount());
+    std::printf(
+        "idle: %.2f s CPU over %.1f s = %.1f%% of one core (slideshow advanced %d times, %d bar "
+        "layouts)\n",
+        cpu, elapsed, 100.0 * cpu / elapsed, advances, bar->layoutCount());
     return 0;
 }

@@ -11,11 +11,14 @@
 #include "Installer/UI/Onboarding/AFXInstallerResources.h"
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
-    const QByteArray source = qEnvironmentVariableIsEmpty("QX_TEST_SOURCE_DIR") ? QByteArray(QX_SOURCE_DIR)
-                                                                              : qgetenv("QX_TEST_SOURCE_DIR");
-    AFXInstallerResources::setBundle(pf::Bundle::bundleWithPath(source.toStdString() + "/Installer/App"));
+    const QByteArray source = qEnvironmentVariableIsEmpty("QX_TEST_SOURCE_DIR")
+                                  ? QByteArray(QX_SOURCE_DIR)
+                                  : qgetenv("QX_TEST_SOURCE_DIR");
+    AFXInstallerResources::setBundle(
+        pf::Bundle::bundleWithPath(source.toStdString() + "/Installer/App"));
     return RUN_ALL_TESTS();
 }
