@@ -178,6 +178,30 @@ TEST_F(AFXTopPaneViewTest, SecondPaneKeepsItsIconStillAndSlidesThePartsAtOnce) {
     EXPECT_TRUE(pane->leftPartContainer()->isVisible());
 }
 
+// A still icon shown after a delay: it appears when the delay is over, or when the show is
+// brought to its end before that.
+class DelayedStillIconPane : public AFXSecondScreenTopPaneView {
+public:
+    using AFXSecondScreenTopPaneView::AFXSecondScreenTopPaneView;
+    double showingDelay() const override { return 0.2; }
+};
+
+TEST_F(AFXTopPaneViewTest, StillIconAppearsAfterTheDelay) {
+    auto* pane = make<DelayedStillIconPane>();
+    pane->showAnimated(true, count());
+    ASSERT_NE(pane->runningAnimation(), nullptr);
+    EXPECT_EQ(pane->runningAnimation()->totalDuration(), 800);
+    EXPECT_FALSE(pane->iconView()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->iconView()->isVisible(); }, 5000));
+    EXPECT_EQ(completions_, 0) << "the parts still slide";
+
+    pane->hideAnimated(false, count());
+    pane->showAnimated(true, count());
+    pane->finishRunningAnimation();
+    EXPECT_TRUE(pane->iconView()->isVisible());
+    EXPECT_EQ(completions_, 3);
+}
+
 TEST_F(AFXTopPaneViewTest, TwoPartHideShrinksAndFadesEvenWhenThePartsWereHidden) {
     auto* pane = make<AFXThirdScreenTopPaneView>();
     pane->hideAnimated(false, count());
