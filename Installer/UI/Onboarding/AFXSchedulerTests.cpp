@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "Toolkit/Helpers/KTReachability.h"
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -153,6 +155,24 @@ TEST_F(AFXSchedulerTest, DestroyedSchedulerStopsCallingTheHandler) {
     const int seen = runs_.count();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(runs_.count(), seen);
+}
+
+}  // namespace
+
+namespace {
+
+// With a monitor, the scheduler listens for changes while it lives and runs the handler
+// only while the target counts as reachable.
+TEST_F(AFXSchedulerTest, SubscribesToItsReachabilityMonitorWhileItLives) {
+    const auto loopback =
+        KTReachability::makeWithAddress(*pf::SocketAddress::fromString("127.0.0.1"));
+    auto scheduler = AFXScheduler::make(10s, 10s, loopback, runs_.handler(), clock_.function());
+    EXPECT_TRUE(loopback->isWatching());
+    clock_.set(start_ + 10s);
+    scheduler->fireTimerForTesting();
+    EXPECT_TRUE(runs_.waitFor(1)) << "loopback is reachable";
+    scheduler.reset();
+    EXPECT_FALSE(loopback->isWatching());
 }
 
 }  // namespace
