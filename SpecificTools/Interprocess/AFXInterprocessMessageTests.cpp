@@ -3,6 +3,8 @@
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/IPC/Endpoint.h"
+#include "SpecificTools/Interprocess/AFXCustomerServiceID.h"
+#include "SpecificTools/Interprocess/AFXEnvironmentServiceID.h"
 #include "SpecificTools/Interprocess/AFXGlobalServiceID.h"
 #include "SpecificTools/Interprocess/AFXInterprocessModel.h"
 #include "SpecificTools/Interprocess/Tests/TestMessages.h"
@@ -56,6 +58,32 @@ TEST(AFXInterprocessMessageTest, ServiceIDsDifferByKindAndName) {
     EXPECT_FALSE(plain->isEqual(*global));
     EXPECT_FALSE(global->isEqual(*AFXGlobalServiceID::make("com.quorix.SystemManagementService")));
     EXPECT_EQ(global->description(), "Global Service ID");
+
+    const std::string apps = "com.quorix.AppsManagementService";
+    const auto production = AFXEnvironmentID::defaultEnvironmentID();
+    const auto staging = AFXEnvironmentID::environmentIDWithManifestURL(*pf::URL::fromString("https://127.0.0.1:8443/endpoints.json"));
+    const auto inProduction = AFXEnvironmentServiceID::make(apps, production);
+    EXPECT_TRUE(inProduction->isEqual(*AFXEnvironmentServiceID::make(apps, AFXEnvironmentID::defaultEnvironmentID())));
+    EXPECT_EQ(inProduction->hash(), AFXEnvironmentServiceID::make(apps, AFXEnvironmentID::defaultEnvironmentID())->hash());
+    EXPECT_FALSE(inProduction->isEqual(*AFXEnvironmentServiceID::make(apps, staging)));
+    EXPECT_FALSE(inProduction->isEqual(*AFXGlobalServiceID::make(apps)));
+    EXPECT_EQ(inProduction->description(), "Environment(" + production->description() + ") Service ID");
+
+    const std::string recommendations = "com.quorix.RecommendationsService";
+    const auto ann = AFXCustomerServiceID::make(recommendations, AFXCustomerID::make("ann@example.com", production));
+    EXPECT_TRUE(ann->isEqual(*AFXCustomerServiceID::make(recommendations, AFXCustomerID::make("ann@example.com", production))));
+    EXPECT_FALSE(ann->isEqual(*AFXCustomerServiceID::make(recommendations, AFXCustomerID::make("bob@example.com", production))));
+    EXPECT_FALSE(ann->isEqual(*AFXCustomerServiceID::make(recommendations, AFXCustomerID::make("ann@example.com", staging))));
+    EXPECT_EQ(ann->description(), "Customer(" + ann->customerID()->description() + ") Service ID");
+
+    // Each kind travels whole.
+    for (const pf::Ref<AFXServiceID>& serviceID : std::vector<pf::Ref<AFXServiceID>>{global, inProduction, ann}) {
+        pf::Ref<pf::Error> error;
+        const pf::Data bytes = pf::KeyedArchiver::archivedData(pf::Value(serviceID), &error);
+        const auto back = pf::KeyedUnarchiver::unarchivedObject<AFXServiceID>(bytes.span(), &error);
+        ASSERT_TRUE(back) << error->description();
+        EXPECT_TRUE(back->isEqual(*serviceID)) << serviceID->description();
+    }
 }
 
 TEST(AFXInterprocessMessageTest, InterfacesAllowExactlyTheServicesClasses) {

@@ -55,9 +55,10 @@ public:
 protected:
     AFXInterprocessRequest();
 
+    pf::Ref<AFXServiceID> serviceID_;  // a tier's base narrows the kind it decodes as
+
 private:
     std::optional<std::string> requestingTierName_;
-    pf::Ref<AFXServiceID> serviceID_;
     std::optional<pf::UUID> reportStreamID_;
     std::optional<pf::UUID> reportSessionID_;
     std::optional<pf::UUID> requestID_;

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "SpecificTools/Interprocess/AFXInterprocessResponse.h"
+
+// The base of the system management service's responses.
+// Thread rule: owned by one queue at a time; not synchronised.
+class AFXSystemManagementResponse : public AFXInterprocessResponse {
+    KT_DECLARE_REFLECTED_CLASS(AFXSystemManagementResponse)
+};
