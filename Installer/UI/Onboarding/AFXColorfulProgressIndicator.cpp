@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Installer/UI/Onboarding/AFXAnimationSupport.h"
+
 namespace {
 
 double fractionalPart(double value) {
@@ -154,7 +156,7 @@ void AFXColorfulProgressIndicator::updateLayers(bool allowSlide) {
         animation->setStartValue(shownFillFraction_);
         animation->setEndValue(target);
         animation->setDuration(kFillAnimationMs);
-        animation->setEasingCurve(QEasingCurve::InOutQuad);
+        animation->setEasingCurve(AFXDefaultTimingFunction());
         connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
             shownFillFraction_ = value.toDouble();
             update();

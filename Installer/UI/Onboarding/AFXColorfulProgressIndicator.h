@@ -19,8 +19,8 @@
 // The bar keeps the frames of its parts (track, fill, stripes) and recomputes them only when
 // a value actually changes or the bar is resized; setting a value it already has costs
 // nothing. While `animates` is on and the bar is on screen, a fill change slides over
-// 0.25 s; the stripes advance at kStripeFramesPerSecond, which is enough for their slow
-// slide and keeps an idle window cheap.
+// 0.25 s on the default timing curve; the stripes advance at kStripeFramesPerSecond, which
+// is enough for their slow slide and keeps an idle window cheap.
 //
 // Properties for bindings: "doubleValue", "minValue", "maxValue", "colorValue",
 // "backgroundColorValue", "animates", "indeterminate" (and QWidget's "enabled").
