@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Foundation/URL.h"
+#include "SpecificTools/Environment/AFXURLQueryEncoding.h"
 #include "Toolkit/Helpers/KTValueOrError.h"
 
 // The customer API of the store: subpaths appended to a needy customer endpoint, the query
@@ -25,12 +26,6 @@ inline constexpr std::string_view AFXCustomerAPISaveAPNSTokenNeedySubpath = "v3/
 
 // The seconds an auth-token request may go without progress.
 inline constexpr double AFXCustomerAPIAuthTokenTimeout = 30;
-
-// Whether a byte may stand unescaped in a query value: the URL query characters without
-// "@!*'();:&=+$,/?#[]", which leaves letters, digits and "-._~".
-bool afx_isURLQueryAllowedCharacter(unsigned char c);
-// Every other byte as %XX (upper-case hexadecimal).
-std::string afx_percentEncodeQueryValue(std::string_view value);
 
 using AFXAuthTokenCallback = std::function<void(const KTValueOrError<std::string>&)>;
 using AFXFormFields = std::vector<std::pair<std::string, std::string>>;
