@@ -1,0 +1,113 @@
+#include "SpecificTools/Analytics/AFXAnalyticsIdentification.h"
+
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "Platform/Foundation/Data.h"
+#include "Platform/Foundation/Format.h"
+#include "Platform/System/Bundle.h"
+#include "Platform/System/Digest.h"
+#include "Platform/System/Locale.h"
+#include "Toolkit/Helpers/KTSystemInfo.h"
+
+PF_DEFINE_CLASS(AFXAnalyticsIdentification, pf::Object, )
+
+namespace {
+
+std::string machineRoot() {
+    const char* root = std::getenv("QUORIX_MACHINE_ROOT");
+    std::string path = root && *root ? root : "";
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string loginName() {
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name) return entry->pw_name;
+    const char* user = std::getenv("USER");
+    return user ? user : "";
+}
+
+}  // namespace
+
+pf::Ref<AFXAnalyticsIdentification> AFXAnalyticsIdentification::make(std::string applicationName) {
+    auto identification = pf::make<AFXAnalyticsIdentification>();
+    identification->applicationName_ = std::move(applicationName);
+    return identification;
+}
+
+const std::string& AFXAnalyticsIdentification::cached(std::optional<std::string>& slot,
+                                                      const std::function<std::string()>& compute) const {
+    std::lock_guard lock(mutex_);
+    if (!slot) slot = compute();
+    return *slot;
+}
+
+std::string AFXAnalyticsIdentification::applicationVersion() const {
+    return cached(applicationVersion_, [] {
+        return pf::Bundle::mainBundle()->stringForInfoDictionaryKey("CFBundleVersion").value_or("Unknown");
+    });
+}
+
+std::string AFXAnalyticsIdentification::userAgentString() const {
+    const std::string version = applicationVersion();
+    return cached(userAgent_, [&] {
+        utsname names{};
+        ::uname(&names);
+        return userAgentStringFor(applicationName_, version, names.machine);
+    });
+}
+
+std::string AFXAnalyticsIdentification::userAgentStringFor(std::string_view name, std::string_view version,
+                                                           std::string_view architecture) {
+    return pf::format("%@/%@ (X11; Linux %@)", name, version, architecture);
+}
+
+std::string AFXAnalyticsIdentification::systemInfo() const {
+    ScreenSizesProvider provider;
+    {
+        std::lock_guard lock(mutex_);
+        provider = screenSizes_;
+    }
+    const std::vector<std::string> languages = pf::preferredLanguages();
+    return systemInfoFor(provider ? provider() : std::nullopt, languages.empty() ? "" : languages.front());
+}
+
+std::string AFXAnalyticsIdentification::systemInfoFor(const std::optional<ScreenSizes>& sizes, std::string_view language) {
+    const ScreenSizes shown = sizes.value_or(ScreenSizes{});
+    return pf::format("&sr=%.0fx%.0f&vp=%.0fx%.0f&ul=%@", shown.screenWidth, shown.screenHeight, shown.windowWidth,
+                      shown.windowHeight, language);
+}
+
+std::string AFXAnalyticsIdentification::systemIdentifier() const {
+    return cached(systemIdentifier_, [] {
+        std::ifstream file(machineRoot() + "/sys/class/dmi/id/product_serial");
+        std::string serial;
+        std::getline(file, serial);
+        while (!serial.empty() && (serial.back() == ' ' || serial.back() == '\n')) serial.pop_back();
+        return serial;
+    });
+}
+
+std::string AFXAnalyticsIdentification::userIdentifier() const {
+    const std::string serial = systemIdentifier();
+    return cached(userIdentifier_, [&] { return userIdentifierFor(serial, loginName()); });
+}
+
+std::string AFXAnalyticsIdentification::userIdentifierFor(const std::string& serialNumber, const std::string& login) {
+    // Without a serial number the placeholder text of a missing object stands in for it.
+    const std::string text = (serialNumber.empty() ? std::string("(null)") : serialNumber) + login;
+    return pf::md5HexString(pf::Data::fromString(text));
+}
+
+std::string AFXAnalyticsIdentification::primaryMACAddress() const {
+    return cached(MACAddress_, [] { return KTSystemInfo::MACAddress(); });
+}
+
+void AFXAnalyticsIdentification::setScreenSizesProvider(ScreenSizesProvider provider) {
+    std::lock_guard lock(mutex_);
+    screenSizes_ = std::move(provider);
+}

@@ -1,0 +1,156 @@
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/LogSink.h"
+#include "Platform/System/Digest.h"
+#include "Platform/System/Encoding.h"
+#include "Platform/System/Tests/Sandbox.h"
+#include "Platform/System/UserDefaults.h"
+#include "SpecificTools/AFXUserDefaults.h"
+#include "SpecificTools/Analytics/AFXAnalyticsTracker.h"
+#include "SpecificTools/Analytics/AFXMixpanelConfiguration.h"
+#include "SpecificTools/Environment/Tests/ServicesStore.h"
+#include "Toolkit/Helpers/KTJSONDecoding.h"
+
+namespace {
+
+class CapturingSink : public pf::LogSink {
+public:
+    void write(const pf::LogRecord& record) override {
+        std::lock_guard lock(mutex);
+        messages.emplace_back(record.message);
+    }
+    bool contains(std::string_view prefix) {
+        std::lock_guard lock(mutex);
+        for (const auto& message : messages) {
+            if (message.starts_with(prefix)) return true;
+        }
+        return false;
+    }
+    std::mutex mutex;
+    std::vector<std::string> messages;
+};
+
+// The events the store has received (the "event" objects of its admin view).
+std::vector<pf::Dictionary> storedEvents(const afx::test::ServicesStore& store, std::size_t atLeast) {
+    std::vector<pf::Dictionary> events;
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        events.clear();
+        const pf::Value answer = store.admin("GET", "/_events");
+        for (const auto& entry : *(*answer.dictionary())["events"].array()) {
+            pf::Dictionary event = *(*entry.dictionary())["event"].dictionary();
+            event.set("(user agent)", (*entry.dictionary())["userAgent"]);
+            events.push_back(std::move(event));
+        }
+        if (events.size() >= atLeast) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return events;
+}
+
+class AFXDataHubTest : public pf::test::SandboxedTest {
+protected:
+    void SetUp() override {
+        store = &afx::test::ServicesStore::shared();
+        store->admin("DELETE", "/_events");
+        identification = AFXAnalyticsIdentification::make("Tidewell & Co");
+        hub = AFXDataHub::make(identification, AFXDataHubConfiguration::make(store->url("/events")));
+    }
+    void TearDown() override { store->clearFaults(); }
+
+    afx::test::ServicesStore* store = nullptr;
+    pf::Ref<AFXAnalyticsIdentification> identification;
+    pf::Ref<AFXDataHub> hub;
+};
+
+TEST_F(AFXDataHubTest, IdentityTexts) {
+    EXPECT_EQ(AFXAnalyticsIdentification::userAgentStringFor("Quorix", "1.2", "x86_64"), "Quorix/1.2 (X11; Linux x86_64)");
+    EXPECT_EQ(AFXAnalyticsIdentification::systemInfoFor(std::nullopt, "de-DE"), "&sr=0x0&vp=0x0&ul=de-DE");
+    EXPECT_EQ(AFXAnalyticsIdentification::systemInfoFor(AFXAnalyticsIdentification::ScreenSizes{1920, 1080, 800.4, 600.6}, "en"),
+              "&sr=1920x1080&vp=800x601&ul=en");
+    // Without a screen provider: 0x0, and the language of the environment.
+    setenv("LANG", "fr_FR.UTF-8", 1);
+    EXPECT_EQ(identification->systemInfo(), "&sr=0x0&vp=0x0&ul=fr-FR");
+    identification->setScreenSizesProvider([] { return AFXAnalyticsIdentification::ScreenSizes{100, 50, 10, 5}; });
+    EXPECT_EQ(identification->systemInfo(), "&sr=100x50&vp=10x5&ul=fr-FR");
+    EXPECT_TRUE(identification->userAgentString().starts_with("Tidewell & Co/"));
+    EXPECT_NE(identification->userAgentString().find("(X11; Linux "), std::string::npos);
+    EXPECT_EQ(AFXAnalyticsIdentification::userIdentifierFor("", "ann"), pf::md5HexString(pf::Data::fromString("(null)ann")));
+    EXPECT_EQ(identification->userIdentifier().size(), 32u);
+}
+
+TEST_F(AFXDataHubTest, PayloadIsTheIdentityThenTheEventsParameters) {
+    setenv("LANG", "fr_FR.UTF-8", 1);
+    pf::Dictionary payload = hub->payloadForParameters({{"t", "event"}, {"ul", "it"}});
+    EXPECT_EQ(payload["an"], pf::Value("Quorix"));
+    EXPECT_EQ(payload["av"], pf::Value("1.9.8"));
+    EXPECT_EQ(payload["sr"], pf::Value("0x0"));
+    EXPECT_EQ(payload["ul"], pf::Value("it")) << "the event's parameter wins";
+    EXPECT_FALSE(payload.contains(pf::Value("quorix_uid")));
+    EXPECT_EQ(payload.contains(pf::Value("mac")), !hub->mac().empty());
+
+    afx_standardUserDefaults()->setObject("uid-42", AFXDataHubUIDKey);
+    hub->setAppName("Tidewell");
+    payload = hub->payloadForParameters({{"an", "Override"}});
+    EXPECT_EQ(payload["quorix_uid"], pf::Value("uid-42"));
+    EXPECT_EQ(payload["an"], pf::Value("Override"));
+}
+
+TEST_F(AFXDataHubTest, EventArrivesAtTheStore) {
+    auto sink = std::make_shared<CapturingSink>();
+    auto registration = pf::Log::addSink(sink);
+    hub->setAppName("Tidewell");
+    hub->trackEventWithParameters({{"t", "event"}, {"ec", "Installer"}, {"ev", 3}, {"ni", true}});
+    const auto events = storedEvents(*store, 1);
+    ASSERT_EQ(events.size(), 1u);
+    const pf::Dictionary& event = events[0];
+    EXPECT_EQ(event["ec"], pf::Value("Installer"));
+    EXPECT_EQ(event["ev"], pf::Value(3));
+    EXPECT_EQ(event["ni"], pf::Value(true));
+    EXPECT_EQ(event["an"], pf::Value("Tidewell"));
+    EXPECT_EQ(event["vp"], pf::Value("0x0"));
+    EXPECT_EQ(event["(user agent)"], pf::Value(identification->userAgentString()));
+    for (int attempt = 0; attempt < 3000 && !sink->contains("[Data Hub] Did send event"); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(sink->contains("[Data Hub] Did send event with parameters"));
+}
+
+TEST_F(AFXDataHubTest, AFailedAnswerIsLoggedAndTheEventIsGone) {
+    auto sink = std::make_shared<CapturingSink>();
+    auto registration = pf::Log::addSink(sink);
+    store->setFault(R"({"path":"/events","kind":"status","status":302,"times":1})");
+    hub->trackEventWithParameters({{"t", "event"}});
+    for (int attempt = 0; attempt < 3000 && !sink->contains("[Data Hub] Failed"); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(sink->contains("[Data Hub] Failed to send event with response:"));
+    EXPECT_TRUE(storedEvents(*store, 0).empty()) << "no retry";
+    // Values without JSON form drop the event without a request.
+    hub->trackEventWithParameters({{"t", "event"}, {"when", pf::Date(0)}});
+    hub->flush();
+    EXPECT_TRUE(storedEvents(*store, 0).empty());
+}
+
+TEST(AFXMixpanelConfigurationTest, Base64InTheQueryIsPercentEncoded) {
+    auto configuration = AFXMixpanelConfiguration::make("tok", *pf::URL::fromString("https://mp.example/track/"));
+    // "~~~" and "???" give Base64 with "+" and "/"; the length gives "=" padding.
+    auto url = configuration->makeRequestURLWithEvent("launch", {{"a", "~~~?\?\?>>>"}});
+    ASSERT_TRUE(url);
+    const std::string text = url->absoluteString();
+    ASSERT_TRUE(text.starts_with("https://mp.example/track/?data=")) << text;
+    const std::string encoded = text.substr(text.find("data=") + 5);
+    EXPECT_EQ(encoded.find_first_of("+/="), std::string::npos) << encoded;
+    const auto json = pf::base64Decode(pf::URL::percentDecode(encoded));
+    ASSERT_TRUE(json);
+    const pf::Value decoded = KTJSONObjectWithText(json->stringView());
+    ASSERT_TRUE(decoded.dictionary());
+    EXPECT_EQ((*decoded.dictionary())["event"], pf::Value("launch"));
+    EXPECT_EQ((*(*decoded.dictionary())["properties"].dictionary())["token"], pf::Value("tok"));
+    EXPECT_EQ((*(*decoded.dictionary())["properties"].dictionary())["a"], pf::Value("~~~?\?\?>>>"));
+}
+
+}  // namespace
