@@ -310,6 +310,18 @@ TEST_F(AFXInstallationWindowControllerTest, LaunchBeforeTheEndDoesNotQuit) {
     EXPECT_EQ(terminations, 0);
 }
 
+TEST_F(AFXInstallationWindowControllerTest, LaunchAtTheEndStartsTheClientAndQuits) {
+    controller = make();
+    ASSERT_TRUE(runUntil([&] { return controller->restsAfterFirstPhase(); }));
+    // This build's manager stops before state 9; the end is set here.
+    controller->installationManager()->setState(AFXInstallationStateFinished);
+    controller->installationDidFinish(nullptr);
+    ASSERT_TRUE(controller->launchButton()->isVisible());
+    controller->launchButton()->click();
+    ASSERT_TRUE(runUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(controller->exitStatus(), Controller::ExitInstalled);
+}
+
 TEST_F(AFXInstallationWindowControllerTest, TheSlideshowAdvancesEveryTenSecondsAndRestsOnTheLastScreen) {
     controller = make();
     const auto& scheduler = controller->selectNextPageScheduler();

@@ -51,7 +51,7 @@ void AFXInstallerAppDelegate::applicationDidFinishLaunching() {
     if (menuBar_) {
         window->layout()->setMenuBar(menuBar_);
         // Ctrl-Q and Ctrl-H work wherever the focus is, the alerts included.
-        window->addActions(menuBar_->actions());
+        window->addActions({aboutMenuItem_, hideMenuItem_, quitMenuItem_});
     }
     installationWindowController_->showWindow();
     window->raise();

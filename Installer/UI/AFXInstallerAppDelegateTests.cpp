@@ -67,7 +67,10 @@ TEST_F(AFXInstallerAppDelegateTest, TheMenuIsTitledWithTheProgramNameAndTheWindo
         ASSERT_TRUE(item.item) << item.key;
         EXPECT_EQ(item.item->text(), AFXInstallerLocalizedFormat(item.key, "install-tidewell-vavorav")) << item.key;
     }
+    // Ctrl-Q quits wherever the focus is in the window, its sheets included.
     EXPECT_EQ(delegate->quitMenuItem()->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(delegate->quitMenuItem()->shortcutContext(), Qt::ApplicationShortcut);
+    EXPECT_TRUE(delegate->installationWindowController()->window()->actions().contains(delegate->quitMenuItem()));
     ASSERT_TRUE(delegate->installationWindowController());
     EXPECT_TRUE(delegate->installationWindowController()->window()->isVisible());
     EXPECT_EQ(delegate->menuBar()->parentWidget(), delegate->installationWindowController()->window());
@@ -90,7 +93,7 @@ TEST_F(AFXInstallerAppDelegateTest, DuringTheInstallationQuitAsksAndQuitsOnlyOnc
     AFXInstallationWindowController* controller = delegate->installationWindowController();
     ASSERT_TRUE(runUntil([&] { return controller->installationManager()->state() == AFXInstallationStateDownloading; }));
 
-    // Each way out asks: the Quit item, the window's close button, the Stop button.
+    // Each way out asks: the Quit item (also Ctrl-Q), the window's close button, the Stop button.
     for (const char* way : {"quit item", "close button", "stop button"}) {
         SCOPED_TRACE(way);
         if (std::string(way) == "quit item") delegate->quitMenuItem()->trigger();
