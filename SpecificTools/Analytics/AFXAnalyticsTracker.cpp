@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "Platform/Foundation/Format.h"
+#include "Platform/Foundation/Set.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Net/URLSession.h"
 #include "SpecificTools/AFXUserDefaults.h"
@@ -36,10 +37,37 @@ std::string valueText(const pf::Value& value) {
 }  // namespace
 
 pf::Ref<AFXAnalyticsTracker> AFXAnalyticsTracker::trackerWithApplicationName(std::string applicationName,
-                                                                             std::string applicationIdentifier) {
+                                                                             std::string applicationIdentifier,
+                                                                             const pf::Ref<pf::Object>& monitorsCoordinator) {
     auto identification = AFXAnalyticsIdentification::make(applicationName);
     auto hub = AFXDataHub::make(identification, AFXDataHubConfiguration::defaultConfiguration());
-    return make(std::move(applicationName), std::move(applicationIdentifier), hub, afx_standardUserDefaults());
+    auto tracker = make(std::move(applicationName), std::move(applicationIdentifier), hub, afx_standardUserDefaults());
+    if (monitorsCoordinator) tracker->observeMonitorsCoordinator(monitorsCoordinator);
+    return tracker;
+}
+
+void AFXAnalyticsTracker::observeMonitorsCoordinator(const pf::Ref<pf::Object>& monitorsCoordinator) {
+    std::weak_ptr<AFXAnalyticsTracker> weakSelf = std::static_pointer_cast<AFXAnalyticsTracker>(shared_from_this());
+    auto token = monitorsCoordinator->addObserver(
+        "activeIssues", pf::ObservingOptions::Old | pf::ObservingOptions::New,
+        [weakSelf](const auto&, const auto&, const pf::KeyValueChange& change) {
+            auto self = weakSelf.lock();
+            const pf::Set* before = change.oldValue.set();
+            const pf::Set* after = change.newValue.set();
+            if (!self || !before || !after || *before == *after) return;
+            for (const pf::Value& issue : *after) {
+                if (before->contains(issue)) continue;
+                const pf::Ref<pf::Object> object = issue.object();
+                const pf::Value identifier = object ? object->valueForKey("analyticsIdentifier") : pf::Value();
+                if (!identifier.string() || identifier.string()->empty()) continue;
+                self->trackEventWithParameters({{AFXAnalyticsEventCategoryKey, "Dashboard"},
+                                                {AFXAnalyticsEventActionKey, "First Launch Health"},
+                                                {AFXAnalyticsEventLabelKey, *identifier.string()},
+                                                {AFXAnalyticsEventValueKey, 1}});
+            }
+        });
+    std::lock_guard lock(mutex_);
+    issuesObservation_.emplace(std::move(token));
 }
 
 pf::Ref<AFXAnalyticsTracker> AFXAnalyticsTracker::make(std::string applicationName, std::string applicationIdentifier,

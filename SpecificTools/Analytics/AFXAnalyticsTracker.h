@@ -11,6 +11,7 @@
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/Dictionary.h"
+#include "Platform/Foundation/ObservationToken.h"
 #include "Platform/Net/URLRequest.h"
 #include "Platform/System/UserDefaults.h"
 #include "SpecificTools/Analytics/AFXDataHub.h"
@@ -65,7 +66,8 @@ public:
     // A tracker with its own identification and a data hub of the default configuration,
     // on the framework's standard user defaults.
     static pf::Ref<AFXAnalyticsTracker> trackerWithApplicationName(std::string applicationName,
-                                                                   std::string applicationIdentifier);
+                                                                   std::string applicationIdentifier,
+                                                                   const pf::Ref<pf::Object>& monitorsCoordinator = nullptr);
     static pf::Ref<AFXAnalyticsTracker> make(std::string applicationName, std::string applicationIdentifier,
                                              pf::Ref<AFXDataHub> dataHub, pf::Ref<pf::UserDefaults> userDefaults);
 
@@ -105,6 +107,12 @@ public:
     void addSendingRequest(const pf::URLRequest& request);
     // `sender` replaces the shared URL session (tests); it must call completion once.
     void setRequestSender(RequestSender sender);
+
+    // Watches the coordinator's "activeIssues" (a set of objects): every issue that joins the
+    // set and has an "analyticsIdentifier" is reported as the event {"ec": "Dashboard",
+    // "ea": "First Launch Health", "el": <identifier>, "ev": 1}. A set appearing or going
+    // away is not a change of issues.
+    void observeMonitorsCoordinator(const pf::Ref<pf::Object>& monitorsCoordinator);
 
     void applicationDidFinishLaunching();
     std::optional<pf::Date> launchDate() const;
@@ -154,6 +162,7 @@ private:
     mutable std::optional<std::string> sessionIdentifier_;    // guarded by mutex_
     std::vector<DebugObserver> debugObservers_;               // guarded by mutex_
     RequestSender requestSender_;                             // guarded by mutex_
+    std::optional<pf::ObservationToken> issuesObservation_;   // guarded by mutex_
 
     // Internal queue.
     std::deque<std::pair<std::uint64_t, pf::URLRequest>> requestsQueue_;

@@ -12,7 +12,29 @@
 #include "SpecificTools/Analytics/AFXAnalyticsTracker.h"
 #include "SpecificTools/Environment/Tests/ServicesStore.h"
 
+class TestIssue : public pf::Object {
+    PF_DECLARE_CLASS(TestIssue)
+
+public:
+    std::string analyticsIdentifier_;
+};
+PF_DEFINE_CLASS(TestIssue, pf::Object, c.property("analyticsIdentifier", &TestIssue::analyticsIdentifier_);)
+
+class TestMonitorsCoordinator : public pf::Object {
+    PF_DECLARE_CLASS(TestMonitorsCoordinator)
+
+public:
+    pf::Value activeIssues_;
+};
+PF_DEFINE_CLASS(TestMonitorsCoordinator, pf::Object, c.property("activeIssues", &TestMonitorsCoordinator::activeIssues_);)
+
 namespace {
+
+pf::Ref<TestIssue> issue(const std::string& identifier) {
+    auto made = pf::make<TestIssue>();
+    made->analyticsIdentifier_ = identifier;
+    return made;
+}
 
 // Counts the events the store received (waiting a little for late ones).
 std::vector<pf::Dictionary> storedEvents(const afx::test::ServicesStore& store, std::size_t expected) {
@@ -208,6 +230,28 @@ TEST_F(AFXAnalyticsTrackerTest, DebugHookAndDuplicationTables) {
     tracker->stopDuplicatingViews();
     EXPECT_TRUE(tracker->additionalIdentifiers().empty());
     EXPECT_FALSE(tracker->additionalViewsIdentifier());
+}
+
+TEST_F(AFXAnalyticsTrackerTest, NewActiveIssuesAreReported) {
+    auto tracker = makeTracker();
+    tracker->setEnabled(true);
+    auto coordinator = pf::make<TestMonitorsCoordinator>();
+    tracker->observeMonitorsCoordinator(coordinator);
+    auto disk = issue("disk-space");
+    coordinator->setValueForKey(pf::Set{pf::Value(disk)}, "activeIssues");  // from none: not a change of issues
+    coordinator->setValueForKey(pf::Set{pf::Value(disk), pf::Value(issue("network")), pf::Value(issue(""))}, "activeIssues");
+    const auto events = eventsUpTo(tracker, 1);
+    ASSERT_EQ(events.size(), 1u) << "only the new issue with an identifier";
+    std::set<std::string> labels;
+    for (const auto& event : events) {
+        EXPECT_EQ(event["ec"], pf::Value("Dashboard"));
+        EXPECT_EQ(event["ea"], pf::Value("First Launch Health"));
+        EXPECT_EQ(event["ev"], pf::Value(1));
+        labels.insert(std::string(event["el"].stringView()));
+    }
+    EXPECT_EQ(labels, (std::set<std::string>{"network"}));
+    coordinator->setValueForKey(pf::Value(), "activeIssues");  // gone: not a change of issues either
+    EXPECT_EQ(eventsUpTo(tracker, 1).size(), 1u);
 }
 
 TEST_F(AFXAnalyticsTrackerTest, TrackingFromManyThreadsKeepsTheSharedValuesWhole) {
