@@ -140,4 +140,13 @@ private:
     std::string adminToken_;
 };
 
+// Starts the shared store before the first test of the program, so its CA is trusted by
+// the time anything makes the platform's shared URL session.
+class ServicesStoreEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ServicesStore::shared(); }
+};
+inline ::testing::Environment* const kServicesStoreEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ServicesStoreEnvironment);
+
 }  // namespace afx::test
