@@ -90,8 +90,14 @@ public:
     explicit Photographer(std::string folder) : folder_(std::move(folder)) {}
 
     // The window as it looks; an alert on it is drawn where its sheet shows, at the top.
-    bool shoot(const std::string& name, QWidget* window) {
+    // A picture that should show an alert fails without one.
+    bool shoot(const std::string& name, QWidget* window, bool withAlert = false) {
         QPixmap picture = window->grab();
+        if (withAlert && !visibleAlert()) {
+            std::fprintf(stderr, "%s: the alert did not show\n", name.c_str());
+            ok_ = false;
+            return false;
+        }
         if (QMessageBox* alert = visibleAlert()) {
             const QPixmap sheet = alert->grab();
             QPainter painter(&picture);
@@ -159,13 +165,14 @@ int main(int argc, char** argv) {
     };
 
     {
-        // Downloading slowly: the slideshow, then the question when quitting.
-        server->setFault(kArchivePath, store::StoreFault::drip(2048, std::chrono::milliseconds(50)));
+        // A download that halts at two fifths: the slideshow, then the question when quitting.
+        const auto halt = static_cast<std::uint64_t>(fs::file_size(storeRoot + kArchivePath) * 2 / 5);
+        server->setFault(kArchivePath, store::StoreFault::stall(halt, std::chrono::seconds(120)));
         auto controller = Controller::makeWindowController(controllerOptions);
         controller->showWindow();
         settled(*controller);
         photographer.shoot("01-first-screen", controller->window());
-        runUntil([&] { return controller->installationManager()->progress() >= 0.12; });
+        runUntil([&] { return controller->installationManager()->downloadingProgress() >= 0.39; });
         runFor(std::chrono::milliseconds(100));
         photographer.shoot("02-downloading", controller->window());
         for (int page = 2; page <= 3; ++page) {
@@ -178,7 +185,7 @@ int main(int argc, char** argv) {
         controller->checkCanCloseWindowWithCallback([](bool) {});
         runUntil([] { return visibleAlert() != nullptr; });
         runFor(std::chrono::milliseconds(200));
-        photographer.shoot("05-incomplete-alert", controller->window());
+        photographer.shoot("05-incomplete-alert", controller->window(), true);
         if (QMessageBox* alert = visibleAlert()) AFXAlertButtonWithResponse(alert, AFXAlertFirstButtonReturn)->click();
         stop(*controller);
     }
@@ -189,7 +196,7 @@ int main(int argc, char** argv) {
         controller->showWindow();
         runUntil([] { return visibleAlert() != nullptr; });
         settled(*controller);
-        photographer.shoot("06-error-alert", controller->window());
+        photographer.shoot("06-error-alert", controller->window(), true);
         server->clearFaults();
         if (QMessageBox* alert = visibleAlert()) AFXAlertButtonWithResponse(alert, AFXAlertFirstButtonReturn)->click();
         runUntil([&] { return controller->restsAfterFirstPhase(); });
