@@ -266,7 +266,7 @@ void AFXInstallationWindowController::installationDidFinish(const pf::Ref<pf::Er
 
 void AFXInstallationWindowController::showErrorAlert(const pf::Ref<pf::Error>& error) {
     KT_LOG_ERROR("The installation failed: %@", error);
-    if (errorAlert_) errorAlert_->close();
+    if (errorAlert_) errorAlert_->done(0);
     QMessageBox* alert = AFXInstallationErrorAlert(std::nullopt, window_.get());
     // The alert's text is the general one; the reason, as the terminal installer words
     // it, is one click away.
@@ -277,6 +277,7 @@ void AFXInstallationWindowController::showErrorAlert(const pf::Ref<pf::Error>& e
     errorAlert_ = alert;
     connect(alert, &QDialog::finished, this, [this, alert] {
         errorAlert_ = nullptr;  // closed; deleted later
+        if (stopping_) return;  // closed because the user chose to stop meanwhile
         if (AFXAlertResponseOfButton(alert->clickedButton()) == AFXAlertSecondButtonReturn) {
             stoppedByUser_ = false;  // a failure, not a stop: the exit status says failed
             stopInstallationThen([this] { options_.terminate(); });
@@ -375,8 +376,8 @@ void AFXInstallationWindowController::checkCanCloseWindowWithCallback(std::funct
             return;
         }
         stoppedByUser_ = true;
-        if (errorAlert_) errorAlert_->close();
         stopInstallationThen([callback] { callback(true); });
+        if (errorAlert_) errorAlert_->done(0);  // its question is moot: the installation stops
     });
     alert->open();
 }

@@ -276,6 +276,24 @@ TEST_F(AFXInstallationWindowControllerTest, QuittingFromTheErrorAlertStopsThenQu
     EXPECT_EQ(controller->exitStatus(), Controller::ExitFailed);
 }
 
+TEST_F(AFXInstallationWindowControllerTest, StoppingWhileTheErrorAlertShowsClosesItWithoutRetrying) {
+    server->setFault(afx::test::kArchivePath, store::StoreFault::answer(404));
+    controller = make();
+    ASSERT_TRUE(waitForAlert(AFXInstallerAccessibilityIdentifierInstallationErrorAlertWindow));
+    std::optional<bool> canClose;
+    controller->checkCanCloseWindowWithCallback([&](bool answer) { canClose = answer; });
+    QMessageBox* question = waitForAlert(AFXInstallerAccessibilityIdentifierInstallationIncompleteAlertWindow);
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(clickAlertButton(question, AFXAlertSecondButtonReturn));
+    ASSERT_TRUE(runUntil([&] { return canClose.has_value(); }));
+    EXPECT_TRUE(*canClose);
+    EXPECT_FALSE(visibleAlert());
+    afx::test::settle();
+    EXPECT_EQ(archiveRequests(), 1u);  // the closed error alert did not retry
+    EXPECT_FALSE(controller->installationManager()->downloaderWorflow());
+    EXPECT_EQ(controller->exitStatus(), Controller::ExitStopped);
+}
+
 TEST_F(AFXInstallationWindowControllerTest, SuccessSwapsStopForLaunchAndFadesTheStatusAndTheBar) {
     // This build's manager never reaches state 9: its report and completion are given here.
     controller = makeIdle();
