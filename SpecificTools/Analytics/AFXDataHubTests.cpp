@@ -1,3 +1,4 @@
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "Platform/System/UserDefaults.h"
 #include "SpecificTools/AFXUserDefaults.h"
 #include "SpecificTools/Analytics/AFXAnalyticsTracker.h"
+#include "SpecificTools/Analytics/AFXMixpanel.h"
 #include "SpecificTools/Analytics/AFXMixpanelConfiguration.h"
 #include "SpecificTools/Environment/Tests/ServicesStore.h"
 #include "Toolkit/Helpers/KTJSONDecoding.h"
@@ -151,6 +153,37 @@ TEST(AFXMixpanelConfigurationTest, Base64InTheQueryIsPercentEncoded) {
     EXPECT_EQ((*decoded.dictionary())["event"], pf::Value("launch"));
     EXPECT_EQ((*(*decoded.dictionary())["properties"].dictionary())["token"], pf::Value("tok"));
     EXPECT_EQ((*(*decoded.dictionary())["properties"].dictionary())["a"], pf::Value("~~~?\?\?>>>"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AFXMixpanelTest, EventsReachTheTrackCallOnlyWhileEnabled) {
+    auto& store = afx::test::ServicesStore::shared();
+    store.admin("DELETE", "/_events");
+    auto mixpanel = AFXMixpanel::make(AFXAnalyticsIdentification::make("Tidewell"),
+                                      AFXMixpanelConfiguration::make("tok", store.url("/track/")));
+    auto send = [&](const pf::Dictionary& properties) {
+        std::promise<bool> promise;
+        mixpanel->trackEvent("launch", properties, [&](bool sent) { promise.set_value(sent); });
+        auto future = promise.get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        return future.get();
+    };
+    mixpanel->trackEvent("off", {}, [](bool) { ADD_FAILURE() << "sent while disabled"; });
+    mixpanel->setEnabled(true);
+    // Properties whose Base64 holds "+", "/" and "=": they arrive only percent-encoded.
+    EXPECT_TRUE(send({{"a", "~~~?\?\?>>>"}}));
+    store.setFault(R"({"path":"/track/","kind":"status","status":200,"times":1})");
+    EXPECT_FALSE(send({})) << "a body other than \"1\" is a failure";
+    store.clearFaults();
+    const pf::Value answer = store.admin("GET", "/_events");
+    ASSERT_EQ((*answer.dictionary())["count"], pf::Value(1));
+    const pf::Value& tracked = (*(*(*answer.dictionary())["events"].array())[0].dictionary())["event"];
+    const pf::Dictionary& properties = *(*(*tracked.dictionary())["track"].dictionary())["properties"].dictionary();
+    EXPECT_EQ(properties["a"], pf::Value("~~~?\?\?>>>"));
+    EXPECT_EQ(properties["token"], pf::Value("tok"));
 }
 
 }  // namespace
