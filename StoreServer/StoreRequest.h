@@ -11,6 +11,7 @@ namespace store {
 struct StoreRequest {
     std::string method;
     std::string path;  // decoded, without the query
+    std::string target;  // the request target as sent: path and query, still encoded
     std::multimap<std::string, std::string> headers;
     std::multimap<std::string, std::string> query;
     std::string body;

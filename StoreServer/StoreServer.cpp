@@ -184,6 +184,7 @@ void StoreServer::Impl::handle(const httplib::Request& request, httplib::Respons
         StoreRequest storeRequest;
         storeRequest.method = request.method;
         storeRequest.path = request.path;
+        storeRequest.target = request.target;
         for (const auto& [name, value] : request.headers) {
             std::string lower = name;
             std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -433,6 +434,7 @@ bool StoreServer::Impl::handleAdmin(const httplib::Request& request, httplib::Re
         StoreRequest storeRequest;
         storeRequest.method = request.method;
         storeRequest.path = request.path;
+        storeRequest.target = request.target;
         for (const auto& [name, value] : request.params) storeRequest.query.emplace(name, value);
         storeRequest.body = request.body;
         storeRequest.remoteAddress = request.remote_addr;

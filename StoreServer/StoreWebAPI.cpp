@@ -6,6 +6,8 @@
 #include <regex>
 #include <string_view>
 
+#include "Platform/System/Encoding.h"
+
 namespace store {
 
 namespace {
@@ -186,6 +188,28 @@ void intakeEvent(StoreWebAPI::Impl& api, const Call& call, StoreResponse& respon
     answerJSON(response, 201, {{"data", {{"type", "event"}, {"id", std::to_string(id)}}}});
 }
 
+// The public analytics service's track call: "data" is the Base64 of {"event": …,
+// "properties": {…}}. It answers "1" when it took the event and "0" when it could not read it.
+void trackForAnalyticsService(StoreWebAPI::Impl& api, const Call& call, StoreResponse& response) {
+    response.status = 200;
+    response.contentType = "text/plain";
+    response.body = "0";
+    // The query read as a form, like the service does: a "+" left unencoded is a space.
+    const std::size_t question = call.request.target.find('?');
+    const auto query = parseForm(question == std::string::npos ? std::string_view() : std::string_view(call.request.target).substr(question + 1));
+    const auto data = query ? query->find("data") : decltype(query->find("data")){};
+    if (!query || data == query->end()) return;
+    const std::optional<pf::Data> bytes = pf::base64Decode(data->second);
+    if (!bytes || bytes->size() > kEventBodyLimit) return;
+    const nlohmann::json event = nlohmann::json::parse(bytes->stringView(), nullptr, false);
+    if (!event.is_object() || !event.contains("event") || !event["event"].is_string() || !event.contains("properties") ||
+        !event["properties"].is_object()) {
+        return;
+    }
+    api.database->addEvent(nlohmann::json{{"track", event}}.dump(), call.request.header("user-agent"));
+    response.body = "1";
+}
+
 // The store's routes.
 const Route kRoutes[] = {
     {"GET", "/endpoints.json", Access::Anyone, Body::None, 0, endpointsManifest},
@@ -194,6 +218,7 @@ const Route kRoutes[] = {
     {"GET", "/api/customer/v3/token", Access::Customer, Body::None, 0, customerInfo},
     {"GET", "/api/customer/v3/customer", Access::Customer, Body::None, 0, customerIdentity},
     {"POST", "/events", Access::Anyone, Body::JSON, kEventBodyLimit, intakeEvent},
+    {"GET", "/track/", Access::Anyone, Body::None, 0, trackForAnalyticsService},
 };
 
 std::string exactPattern(std::string_view path) {

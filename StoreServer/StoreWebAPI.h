@@ -29,6 +29,9 @@ struct StoreWebAPIOptions {
 //   GET  /api/customer/v3/token                   (customer) the signed-in customer
 //   GET  /api/customer/v3/customer                (customer) the customer's identity
 //   POST /events                                  one analytics event (a JSON object)
+//   GET  /track/?data=<Base64 of JSON>            the public analytics service's track call:
+//                                                 "1" when taken (kept among the events as
+//                                                 {"track": …}), "0" when unreadable
 // Admin endpoints (with the server's admin token): GET /_events (the events kept, with
 // their count), DELETE /_events, GET /_statsd (the receiver's port and the lines it got),
 // DELETE /_statsd.

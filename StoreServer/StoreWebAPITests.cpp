@@ -152,6 +152,26 @@ TEST_F(StoreWebAPITest, EventsAreKeptAndCountedForTheAdmin) {
     EXPECT_EQ(body(admin->Get("/_events"))["count"], 0);
 }
 
+TEST_F(StoreWebAPITest, TrackCallsAnswerOneOrZero) {
+    // {"event":"e","properties":{"a":"~~~?"}} in Base64 holds a "+" and a "/".
+    const std::string data = "eyJldmVudCI6ImUiLCJwcm9wZXJ0aWVzIjp7ImEiOiJ+fn4/In19";
+    auto taken = client()->Get("/track/?data=eyJldmVudCI6ImUiLCJwcm9wZXJ0aWVzIjp7ImEiOiJ%2Bfn4%2FIn19");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->body, "1");
+    // Sent as written: a raw "+" is a space to the service, so unencoded Base64 is unreadable.
+    auto raw = client();
+    raw->set_url_encode(false);
+    for (const std::string& query : {"data=" + data, std::string("data=bm90IGpzb24="), std::string("")}) {
+        auto refused = raw->Get("/track/?" + query);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 200);
+        EXPECT_EQ(refused->body, "0") << query;
+    }
+    auto events = client(server->adminToken())->Get("/_events");
+    EXPECT_EQ(body(events)["count"], 1);
+    EXPECT_EQ(body(events)["events"][0]["event"]["track"]["properties"]["a"], "~~~?");
+}
+
 TEST_F(StoreWebAPITest, FaultsApplyToTheRoutes) {
     server->setFault("/endpoints.json", StoreFault::answer(503, 1));
     auto failed = client()->Get("/endpoints.json");
