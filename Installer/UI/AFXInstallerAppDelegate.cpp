@@ -33,7 +33,7 @@ void AFXInstallerAppDelegate::awakeFromNib() {
     applicationMenu->addSeparator();
     quitMenuItem_ = applicationMenu->addAction(AFXInstallerLocalizedFormat("QuitAppMenuTitle", kProgramName));
     quitMenuItem_->setMenuRole(QAction::QuitRole);
-    quitMenuItem_->setShortcut(QKeySequence::Quit);
+    quitMenuItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // not the theme's Quit key, which some themes lack
     quitMenuItem_->setShortcutContext(Qt::ApplicationShortcut);
 
     connect(aboutMenuItem_, &QAction::triggered, this, &AFXInstallerAppDelegate::showAbout);

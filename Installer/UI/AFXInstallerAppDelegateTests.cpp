@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTest>
 
 #include <vector>
 
@@ -68,7 +69,7 @@ TEST_F(AFXInstallerAppDelegateTest, TheMenuIsTitledWithTheProgramNameAndTheWindo
         EXPECT_EQ(item.item->text(), AFXInstallerLocalizedFormat(item.key, "install-tidewell-vavorav")) << item.key;
     }
     // Ctrl-Q quits wherever the focus is in the window, its sheets included.
-    EXPECT_EQ(delegate->quitMenuItem()->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(delegate->quitMenuItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(delegate->quitMenuItem()->shortcutContext(), Qt::ApplicationShortcut);
     EXPECT_TRUE(delegate->installationWindowController()->window()->actions().contains(delegate->quitMenuItem()));
     ASSERT_TRUE(delegate->installationWindowController());
@@ -93,10 +94,15 @@ TEST_F(AFXInstallerAppDelegateTest, DuringTheInstallationQuitAsksAndQuitsOnlyOnc
     AFXInstallationWindowController* controller = delegate->installationWindowController();
     ASSERT_TRUE(runUntil([&] { return controller->installationManager()->state() == AFXInstallationStateDownloading; }));
 
-    // Each way out asks: the Quit item (also Ctrl-Q), the window's close button, the Stop button.
-    for (const char* way : {"quit item", "close button", "stop button"}) {
+    // Each way out asks: the Quit item, Ctrl-Q, the window's close button, the Stop button.
+    for (const char* way : {"quit item", "ctrl-q", "close button", "stop button"}) {
         SCOPED_TRACE(way);
         if (std::string(way) == "quit item") delegate->quitMenuItem()->trigger();
+        if (std::string(way) == "ctrl-q") {
+            controller->window()->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+            QTest::keyClick(controller->window()->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        }
         if (std::string(way) == "close button") controller->window()->close();
         if (std::string(way) == "stop button") controller->stopButton()->click();
         QMessageBox* alert = nullptr;
