@@ -10,6 +10,7 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "Installer/AFXHeadlessInstaller.h"
@@ -104,6 +105,15 @@ void AFXInstallationWindowController::windowDidLoad() {
     window_->setFixedSize(kWindowWidth, kWindowHeight);
     window_->setAutoFillBackground(true);
     window_->keyDown = [this](QKeyEvent* event) { return keyDown(event); };
+    // The arrows page the slideshow wherever the focus is in the window: a focused button
+    // would otherwise take them to move the focus.
+    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Right}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), window_.get());
+        connect(shortcut, &QShortcut::activated, this, [this, key] {
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+            keyDown(&event);
+        });
+    }
     window_->windowShouldClose = [this] { return windowShouldClose(); };
 
     onboardingViewPlaceholder_ = new QWidget(window_.get());

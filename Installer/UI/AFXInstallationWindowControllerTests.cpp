@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <optional>
 
@@ -372,10 +373,11 @@ TEST_F(AFXInstallationWindowControllerTest, TheSlideshowAdvancesEveryTenSecondsA
 TEST_F(AFXInstallationWindowControllerTest, ArrowKeysChooseThePageAndStopTheSlideshow) {
     controller = make();
     ASSERT_TRUE(controller->selectNextPageScheduler());
-    auto press = [&](int key) {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(controller->window(), &event);
-    };
+    // Through Qt's input path to whatever has the focus; the window gets what it leaves.
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    controller->stopButton()->setFocus();
+    auto press = [&](Qt::Key key) { QTest::keyClick(controller->window()->windowHandle(), key); };
     ASSERT_TRUE(waitForPaginationEnabled());
     press(Qt::Key_Left);  // no page before the first
     EXPECT_EQ(controller->paginationView()->currentPageIndex(), 0);
