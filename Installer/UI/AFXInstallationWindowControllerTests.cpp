@@ -288,7 +288,8 @@ TEST_F(AFXInstallationWindowControllerTest, StoppingWhileTheErrorAlertShowsClose
     ASSERT_TRUE(clickAlertButton(question, AFXAlertSecondButtonReturn));
     ASSERT_TRUE(runUntil([&] { return canClose.has_value(); }));
     EXPECT_TRUE(*canClose);
-    EXPECT_FALSE(visibleAlert());
+    QMessageBox* left = visibleAlert();
+    EXPECT_FALSE(left) << left->objectName().toStdString() << ": " << left->text().toStdString();
     afx::test::settle();
     EXPECT_EQ(archiveRequests(), 1u);  // the closed error alert did not retry
     EXPECT_FALSE(controller->installationManager()->downloaderWorflow());
