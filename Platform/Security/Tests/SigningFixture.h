@@ -61,7 +61,8 @@ protected:
     }
 
     std::string signedBundle(std::optional<Dictionary> entitlements = std::nullopt, const std::string& name = "Sample") {
-        const std::string bundle = makeBundle(sandbox.path("work"), name);
+        // Each bundle in a folder of its own, so tests may make several of one name.
+        const std::string bundle = makeBundle(sandbox.path("work/" + std::to_string(bundles_++)), name);
         CodeSigner::Options options;
         options.entitlements = std::move(entitlements);
         Ref<Error> error;
@@ -72,6 +73,9 @@ protected:
     std::optional<CodeSigningAuthority> authority;
     std::optional<SigningIdentity> identity;
     std::string anchors;
+
+private:
+    int bundles_ = 0;
 };
 
 }  // namespace pf::test
