@@ -23,6 +23,7 @@
 #include "Installer/UI/Tests/AFXQtTestSupport.h"
 #include "Platform/Dispatch/DispatchSemaphore.h"
 #include "Platform/System/StringTable.h"
+#include "Toolkit/FoundationExtensions/KTDispatch.h"
 
 namespace {
 
@@ -322,7 +323,9 @@ TEST_F(AFXInstallationWindowControllerTest, LaunchBeforeTheEndDoesNotQuit) {
     controller = make();
     ASSERT_TRUE(runUntil([&] { return controller->installationManager()->state() == AFXInstallationStateDownloading; }));
     std::optional<bool> answered;
-    controller->installationManager()->launchWithCallback([&](bool launched) { answered = launched; });
+    // The answer comes on the manager's queue; it is read on this one.
+    controller->installationManager()->launchWithCallback(
+        [&](bool launched) { KTInteractWithUI([&answered, launched] { answered = launched; }); });
     controller->launch();
     ASSERT_TRUE(runUntil([&] { return answered.has_value(); }));
     afx::test::settle();
