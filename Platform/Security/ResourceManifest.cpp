@@ -66,7 +66,8 @@ std::optional<std::string> decode(std::string_view text) {
         const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         const char decoded = static_cast<char>(high * 16 + low);
-        if (decoded == '\0') return std::nullopt;
+        // Only what must be escaped may be: every text has exactly one spelling.
+        if (decoded == '\0' || !needsEscape(static_cast<unsigned char>(decoded))) return std::nullopt;
         out += decoded;
         i += 2;
     }

@@ -53,6 +53,8 @@ TEST(ResourceManifestTest, HostileManifestsAreRefusedWithTheLine) {
         {manifestText("file a/%2E%2E/b 1 - " + kDigest + "\n"), "not inside the bundle"},
         {manifestText("file a%00b 1 - " + kDigest + "\n"), "not inside the bundle"},
         {manifestText("file a%2 1 - " + kDigest + "\n"), "not inside the bundle"},
+        {manifestText("file a%41 1 - " + kDigest + "\n"), "not inside the bundle"},
+        {manifestText("file a%2f 1 - " + kDigest + "\n"), "not inside the bundle"},
         {manifestText("link a/l ../.. \n"), "expected a file or a link"},
         {manifestText("link a/l ../..\n"), "out of the bundle"},
         {manifestText("link a/l /etc\n"), "out of the bundle"},
