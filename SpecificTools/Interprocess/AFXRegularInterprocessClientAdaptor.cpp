@@ -52,7 +52,7 @@ AFXRegularInterprocessClientAdaptor::AFXRegularInterprocessClientAdaptor(
 
 AFXRegularInterprocessClientAdaptor::~AFXRegularInterprocessClientAdaptor() {
     if (xpcListener_) xpcListener_->invalidate();
-    if (xpcConnection_) xpcConnection_->invalidate();
+    if (const auto connection = currentConnection().first) connection->invalidate();
 }
 
 std::weak_ptr<AFXRegularInterprocessClientAdaptor> AFXRegularInterprocessClientAdaptor::weakSelf() {
@@ -101,13 +101,13 @@ void AFXRegularInterprocessClientAdaptor::performRequest(const pf::Ref<AFXInterp
     });
 }
 
-// Runs on the internal queue (the fetch answers there).
 void AFXRegularInterprocessClientAdaptor::sendRequest(const pf::Ref<AFXInterprocessRequest>& request,
                                                       std::optional<pf::UUID> reportSessionID, bool canRetry,
                                                       ResponseHandler responseHandler,
                                                       const pf::Ref<pf::Connection>& connection,
                                                       const pf::UUID& streamID) {
     if (reportSessionID) {
+        std::lock_guard lock(mutex_);
         if (const auto session = sessions_.find(*reportSessionID); session != sessions_.end())
             session->second.streamID = streamID;
     }
@@ -121,10 +121,8 @@ void AFXRegularInterprocessClientAdaptor::sendRequest(const pf::Ref<AFXInterproc
             responseHandler(result);
             return;
         }
-        adaptor->internalQueue_->async([adaptor, reportSessionID, responseHandler, result, reportCount, reportStream] {
-            adaptor->answerSession(*reportSessionID, [responseHandler, result] { responseHandler(result); }, reportCount,
-                                   reportStream);
-        });
+        adaptor->answerSession(*reportSessionID, [responseHandler, result] { responseHandler(result); }, reportCount,
+                               reportStream);
     };
     // Not delivered, or the connection broke before the answer: once more, on a connection
     // made afresh (so a service that is coming back gets the connection's retry delay).
@@ -171,58 +169,64 @@ void AFXRegularInterprocessClientAdaptor::sendRequest(const pf::Ref<AFXInterproc
 void AFXRegularInterprocessClientAdaptor::makeReportingSession(ReportHandler reportHandler,
                                                                std::function<void(const pf::UUID&)> callback) {
     const pf::UUID sessionID = pf::UUID::random();
-    const auto self = weakSelf();
-    internalQueue_->async([self, sessionID, reportHandler = std::move(reportHandler), callback = std::move(callback)] {
-        const auto adaptor = self.lock();
-        if (!adaptor) return;
-        Session session;
-        session.handler = reportHandler;
-        session.queue = pf::DispatchQueue::makeSerial("AFXInterprocessClient.report-session", pf::DispatchQoS::utility,
-                                                      pf::DispatchQueue::global(pf::DispatchQoS::utility));
-        adaptor->sessions_.emplace(sessionID, std::move(session));
-        callback(sessionID);
-    });
+    Session session;
+    session.handler = std::move(reportHandler);
+    session.queue = pf::DispatchQueue::makeSerial("AFXInterprocessClient.report-session", pf::DispatchQoS::utility,
+                                                  pf::DispatchQueue::global(pf::DispatchQoS::utility));
+    {
+        std::lock_guard lock(mutex_);
+        sessions_.emplace(sessionID, std::move(session));
+    }
+    callback(sessionID);
 }
 
 void AFXRegularInterprocessClientAdaptor::removeReportSessionID(const pf::UUID& sessionID) {
-    const auto self = weakSelf();
-    internalQueue_->async([self, sessionID] {
-        if (const auto adaptor = self.lock()) adaptor->sessions_.erase(sessionID);
-    });
+    std::lock_guard lock(mutex_);
+    sessions_.erase(sessionID);
 }
 
 void AFXRegularInterprocessClientAdaptor::answerSession(const pf::UUID& sessionID, std::function<void()> respond,
                                                         std::size_t reportCount,
                                                         const std::optional<pf::UUID>& reportStreamID) {
-    const auto found = sessions_.find(sessionID);
-    if (found == sessions_.end()) {
-        pf::DispatchQueue::global(pf::DispatchQoS::utility)->async(std::move(respond));
-        return;
+    pf::DispatchQueueRef queue;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = sessions_.find(sessionID);
+        if (found != sessions_.end()) {
+            Session& session = found->second;
+            const bool reportsStillComing = reportStreamID && session.streamID == reportStreamID &&
+                                            streamID_ == reportStreamID && session.delivered < reportCount;
+            if (reportsStillComing) {
+                session.expected = reportCount;
+                session.heldResponse = std::move(respond);
+                holdAtMostTheLimit(sessionID);
+                return;
+            }
+            queue = session.queue;
+            sessions_.erase(found);
+        }
     }
-    Session& session = found->second;
-    const bool reportsStillComing = reportStreamID && session.streamID == reportStreamID && streamID_ == reportStreamID &&
-                                    session.delivered < reportCount;
-    if (reportsStillComing) {
-        session.expected = reportCount;
-        session.heldResponse = std::move(respond);
-        // A service that announces reports it never sends cannot hold the answer for ever.
-        const auto self = weakSelf();
-        internalQueue_->asyncAfter(pf::dispatchTimeAfter(timings_.reportStreamSetupLimit), [self, sessionID] {
-            const auto adaptor = self.lock();
-            if (!adaptor) return;
-            const auto held = adaptor->sessions_.find(sessionID);
-            if (held == adaptor->sessions_.end() || !held->second.heldResponse) return;
-            KT_LOG_WARN("Reports announced for session %@ did not arrive; answering without them", sessionID);
-            held->second.queue->async(std::move(held->second.heldResponse));
-            adaptor->sessions_.erase(held);
-        });
-        return;
-    }
-    session.queue->async(std::move(respond));
-    sessions_.erase(found);
+    if (!queue) queue = pf::DispatchQueue::global(pf::DispatchQoS::utility);
+    queue->async(std::move(respond));
+}
+
+// A service that announces reports it never sends cannot hold an answer for ever.
+void AFXRegularInterprocessClientAdaptor::holdAtMostTheLimit(const pf::UUID& sessionID) {
+    const auto self = weakSelf();
+    internalQueue_->asyncAfter(pf::dispatchTimeAfter(timings_.reportStreamSetupLimit), [self, sessionID] {
+        const auto adaptor = self.lock();
+        if (!adaptor) return;
+        std::lock_guard lock(adaptor->mutex_);
+        const auto held = adaptor->sessions_.find(sessionID);
+        if (held == adaptor->sessions_.end() || !held->second.heldResponse) return;
+        KT_LOG_WARN("Reports announced for session %@ did not arrive; answering without them", sessionID);
+        held->second.queue->async(std::move(held->second.heldResponse));
+        adaptor->sessions_.erase(held);
+    });
 }
 
 void AFXRegularInterprocessClientAdaptor::releaseHeldResponses(const pf::UUID& lostStreamID) {
+    std::lock_guard lock(mutex_);
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         if (it->second.heldResponse && (it->second.streamID == lostStreamID || lostStreamID == pf::UUID())) {
             it->second.queue->async(std::move(it->second.heldResponse));
@@ -235,23 +239,19 @@ void AFXRegularInterprocessClientAdaptor::releaseHeldResponses(const pf::UUID& l
 
 void AFXRegularInterprocessClientAdaptor::deliverReport(const pf::Ref<AFXBaseMutableModelObject>& report,
                                                         const pf::Array& reportSessionIDs) {
-    const auto self = weakSelf();
-    internalQueue_->async([self, report, reportSessionIDs] {
-        const auto adaptor = self.lock();
-        if (!adaptor) return;
-        for (const pf::Value& value : reportSessionIDs) {
-            if (!value.uuid()) continue;
-            const auto found = adaptor->sessions_.find(*value.uuid());
-            if (found == adaptor->sessions_.end()) continue;
-            Session& session = found->second;
-            ++session.delivered;
-            session.queue->async([handler = session.handler, report] { handler(report); });
-            if (session.heldResponse && session.delivered >= session.expected) {
-                session.queue->async(std::move(session.heldResponse));
-                adaptor->sessions_.erase(found);
-            }
+    std::lock_guard lock(mutex_);
+    for (const pf::Value& value : reportSessionIDs) {
+        if (!value.uuid()) continue;
+        const auto found = sessions_.find(*value.uuid());
+        if (found == sessions_.end()) continue;
+        Session& session = found->second;
+        ++session.delivered;
+        session.queue->async([handler = session.handler, report] { handler(report); });
+        if (session.heldResponse && session.delivered >= session.expected) {
+            session.queue->async(std::move(session.heldResponse));
+            sessions_.erase(found);
         }
-    });
+    }
 }
 
 void AFXRegularInterprocessClientAdaptor::prepareForTermination(std::function<void(bool)> callback) {
@@ -265,12 +265,16 @@ void AFXRegularInterprocessClientAdaptor::prepareForTermination(std::function<vo
 // --- The connection ----------------------------------------------------------------------
 
 void AFXRegularInterprocessClientAdaptor::fetchXPCConnection(ConnectionAndStreamCallback callback) {
+    if (auto [connection, streamID] = currentConnection(); connection && streamID) {
+        callback(connection, streamID, nullptr);
+        return;
+    }
     const auto self = weakSelf();
     internalQueue_->async([self, callback = std::move(callback)] {
         const auto adaptor = self.lock();
         if (!adaptor) return;
-        if (adaptor->xpcConnection_ && adaptor->streamID_) {
-            callback(adaptor->xpcConnection_, adaptor->streamID_, nullptr);
+        if (auto [connection, streamID] = adaptor->currentConnection(); connection && streamID) {
+            callback(connection, streamID, nullptr);
             return;
         }
         adaptor->interprocessClient_->fetchXPCConnection([self, callback](const ConnectionResult& result) {
@@ -282,8 +286,8 @@ void AFXRegularInterprocessClientAdaptor::fetchXPCConnection(ConnectionAndStream
             adaptor->internalQueue_->async([adaptor, callback, error = result.error()] {
                 if (error) {
                     callback(nullptr, std::nullopt, error);
-                } else if (adaptor->xpcConnection_ && adaptor->streamID_) {
-                    callback(adaptor->xpcConnection_, adaptor->streamID_, nullptr);
+                } else if (auto [connection, streamID] = adaptor->currentConnection(); connection && streamID) {
+                    callback(connection, streamID, nullptr);
                 } else {
                     // Lost again between its set-up and this use.
                     callback(nullptr, std::nullopt, connectionLostError());
@@ -293,18 +297,30 @@ void AFXRegularInterprocessClientAdaptor::fetchXPCConnection(ConnectionAndStream
     });
 }
 
+std::pair<pf::Ref<pf::Connection>, std::optional<pf::UUID>> AFXRegularInterprocessClientAdaptor::currentConnection() {
+    std::lock_guard lock(mutex_);
+    return {xpcConnection_, streamID_};
+}
+
+std::optional<pf::UUID> AFXRegularInterprocessClientAdaptor::forgetConnection(const pf::Ref<pf::Connection>& connection) {
+    std::lock_guard lock(mutex_);
+    if (!connection || connection != xpcConnection_) return std::nullopt;
+    std::optional<pf::UUID> lostStream = streamID_;
+    xpcConnection_ = nullptr;
+    streamID_.reset();
+    return lostStream;
+}
+
 void AFXRegularInterprocessClientAdaptor::dropConnection(const pf::Ref<pf::Connection>& connection) {
+    // Forgotten at once, so the next request of any thread makes a new one.
+    const std::optional<pf::UUID> lostStream = forgetConnection(connection);
     const auto self = weakSelf();
-    internalQueue_->async([self, connection] {
+    internalQueue_->async([self, connection, lostStream] {
         const auto adaptor = self.lock();
-        if (!adaptor) return;
-        if (connection == adaptor->xpcConnection_) {
-            const pf::UUID lostStream = *adaptor->streamID_;
-            adaptor->xpcConnection_ = nullptr;
-            adaptor->streamID_.reset();
+        if (adaptor && lostStream) {
             if (const auto delegate = adaptor->delegate_.lock())
-                delegate->didLooseConnectionOfRegularInterprocessClientAdaptor(*adaptor, lostStream);
-            adaptor->releaseHeldResponses(lostStream);
+                delegate->didLooseConnectionOfRegularInterprocessClientAdaptor(*adaptor, *lostStream);
+            adaptor->releaseHeldResponses(*lostStream);
         }
         connection->invalidate();
     });
@@ -354,8 +370,11 @@ void AFXRegularInterprocessClientAdaptor::interprocessClientSetupXPCConnection(A
                        *finished = true;
                        const auto answer = reply.size() > 0 ? reply[0].objectAs<KTValueOrErrorObject>() : nullptr;
                        if (answer && answer->hasValue() && answer->value().uuid()) {
-                           adaptor->streamID_ = *answer->value().uuid();
-                           adaptor->xpcConnection_ = connection;
+                           {
+                               std::lock_guard lock(adaptor->mutex_);
+                               adaptor->streamID_ = *answer->value().uuid();
+                               adaptor->xpcConnection_ = connection;
+                           }
                            callback(connection);
                        } else {
                            callback(answer && !answer->hasValue()
@@ -371,10 +390,12 @@ void AFXRegularInterprocessClientAdaptor::interprocessClientDidEstablishConnecti
     const auto self = weakSelf();
     internalQueue_->async([self, connection] {
         const auto adaptor = self.lock();
-        if (!adaptor || connection != adaptor->xpcConnection_) return;
-        KT_PARAMETER_ASSERT_TEXT(adaptor->streamID_.has_value(), "self.streamID");
+        if (!adaptor) return;
+        const auto [current, streamID] = adaptor->currentConnection();
+        if (connection != current) return;
+        KT_PARAMETER_ASSERT_TEXT(streamID.has_value(), "self.streamID");
         if (const auto delegate = adaptor->delegate_.lock())
-            delegate->didEstablishConnectionOfRegularInterprocessClientAdaptor(*adaptor, *adaptor->streamID_);
+            delegate->didEstablishConnectionOfRegularInterprocessClientAdaptor(*adaptor, *streamID);
     });
 }
 
@@ -383,13 +404,12 @@ void AFXRegularInterprocessClientAdaptor::interprocessClientDidLooseConnection(
     const auto self = weakSelf();
     internalQueue_->async([self, connection] {
         const auto adaptor = self.lock();
-        if (!adaptor || connection != adaptor->xpcConnection_) return;
-        const pf::UUID lostStream = *adaptor->streamID_;
+        if (!adaptor) return;
+        const auto lostStream = adaptor->forgetConnection(connection);
+        if (!lostStream) return;
         if (const auto delegate = adaptor->delegate_.lock())
-            delegate->didLooseConnectionOfRegularInterprocessClientAdaptor(*adaptor, lostStream);
-        adaptor->xpcConnection_ = nullptr;
-        adaptor->streamID_.reset();
-        adaptor->releaseHeldResponses(lostStream);
+            delegate->didLooseConnectionOfRegularInterprocessClientAdaptor(*adaptor, *lostStream);
+        adaptor->releaseHeldResponses(*lostStream);
     });
 }
 
@@ -429,7 +449,7 @@ bool AFXRegularInterprocessClientAdaptor::shouldAcceptNewConnection(pf::Listener
     connection->setInvalidationHandler([self] {
         const auto adaptor = self.lock();
         if (!adaptor) return;
-        adaptor->internalQueue_->async([adaptor] { adaptor->releaseHeldResponses(pf::UUID()); });
+        adaptor->releaseHeldResponses(pf::UUID());
     });
     connection->resume();
     return true;

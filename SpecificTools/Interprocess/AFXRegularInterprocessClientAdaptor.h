@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "Platform/IPC/Connection.h"
 #include "Platform/IPC/Listener.h"
@@ -32,8 +34,10 @@
 // after every report the service sent for it: the answer says how many there were, and it
 // waits for them while the stream they travel on lives.
 //
-// Thread rule: thread-safe. State lives on the internal queue "AFXInterprocessClient";
-// report and response handlers run on the request's report queue or the connection's queue.
+// Thread rule: thread-safe. The connection, the stream and the sessions are guarded by a
+// lock, so requests and reports pass without a thread hop; connection set-up and the
+// delegate's calls run on the internal queue "AFXInterprocessClient". Report and response
+// handlers run on the request's report queue or the connection's queue.
 class AFXRegularInterprocessClientAdaptor : public pf::Object,
                                             public AFXInterprocessClientDelegate,
                                             public pf::ListenerDelegate {
@@ -102,11 +106,16 @@ private:
     void sendRequest(const pf::Ref<AFXInterprocessRequest>& request, std::optional<pf::UUID> reportSessionID,
                      bool canRetry, ResponseHandler responseHandler, const pf::Ref<pf::Connection>& connection,
                      const pf::UUID& streamID);
-    // Internal queue: hands a session's answer over once its reports are through.
+    // Hands a session's answer over once its reports are through.
     void answerSession(const pf::UUID& sessionID, std::function<void()> respond, std::size_t reportCount,
                        const std::optional<pf::UUID>& reportStreamID);
+    void holdAtMostTheLimit(const pf::UUID& sessionID);
+    // Answers held for reports of a stream that is gone go out (a null UUID: every stream).
     void releaseHeldResponses(const pf::UUID& lostStreamID);
     void dropConnection(const pf::Ref<pf::Connection>& connection);
+    std::pair<pf::Ref<pf::Connection>, std::optional<pf::UUID>> currentConnection();
+    // Clears the current connection when it is `connection`; the stream it had.
+    std::optional<pf::UUID> forgetConnection(const pf::Ref<pf::Connection>& connection);
 
     const std::string serviceName_;
     const AFXRequestClasses requestClasses_;
@@ -116,7 +125,7 @@ private:
     const std::string tierName_;
     pf::Ref<AFXInterprocessClient> interprocessClient_;
     pf::Ref<pf::Listener> xpcListener_;
-    // Internal queue:
+    std::mutex mutex_;  // guards the three below; the internal queue orders connection set-up
     std::unordered_map<pf::UUID, Session, UUIDHash> sessions_;
     pf::Ref<pf::Connection> xpcConnection_;
     std::optional<pf::UUID> streamID_;

@@ -65,6 +65,7 @@ AFXRegularInterprocessServerAdaptor::AFXRegularInterprocessServerAdaptor(
       internalQueue_(KTBuildInternalDispatchQueue("regular-service-interface-proxy")) {}
 
 AFXRegularInterprocessServerAdaptor::~AFXRegularInterprocessServerAdaptor() {
+    std::lock_guard lock(mutex_);
     for (auto& [streamID, connection] : reportConnectionsByStreamID_) connection->invalidate();
 }
 
@@ -78,9 +79,8 @@ std::shared_ptr<const pf::ExportedObject> AFXRegularInterprocessServerAdaptor::i
 }
 
 std::size_t AFXRegularInterprocessServerAdaptor::streamCount() {
-    std::size_t count = 0;
-    internalQueue_->sync([&] { count = reportConnectionsByStreamID_.size(); });
-    return count;
+    std::lock_guard lock(mutex_);
+    return reportConnectionsByStreamID_.size();
 }
 
 // --- Report streams ------------------------------------------------------------------------
@@ -97,7 +97,10 @@ void AFXRegularInterprocessServerAdaptor::establishReportingStream(
         const auto adaptor = self.lock();
         if (!adaptor) return;
         adaptor->internalQueue_->async([adaptor, streamID] {
-            if (adaptor->reportConnectionsByStreamID_.erase(streamID) == 0) return;
+            {
+                std::lock_guard lock(adaptor->mutex_);
+                if (adaptor->reportConnectionsByStreamID_.erase(streamID) == 0) return;
+            }
             if (const auto delegate = adaptor->delegate_.lock())
                 delegate->didLooseConnectionOfRegularInterprocessServerAdaptor(*adaptor, streamID);
         });
@@ -107,7 +110,10 @@ void AFXRegularInterprocessServerAdaptor::establishReportingStream(
     internalQueue_->async([self, connection, streamID, callback = std::move(callback)] {
         const auto adaptor = self.lock();
         if (!adaptor) return;
-        adaptor->reportConnectionsByStreamID_.emplace(streamID, connection);
+        {
+            std::lock_guard lock(adaptor->mutex_);
+            adaptor->reportConnectionsByStreamID_.emplace(streamID, connection);
+        }
         if (const auto delegate = adaptor->delegate_.lock())
             delegate->didEstablishConnectionOfRegularInterprocessServerAdaptor(*adaptor, streamID);
         connection->resume();
@@ -129,29 +135,32 @@ void AFXRegularInterprocessServerAdaptor::performInterprocessRequest(const pf::R
         reply(errorAnswer(afx_makeErrorOfMissingObjectOfKind("service ID of the request")));
         return;
     }
-    const auto self = weakSelf();
-    internalQueue_->async([self, request, reply = std::move(reply)] {
-        const auto adaptor = self.lock();
-        if (!adaptor) return;
-        const std::optional<pf::UUID> requestID = request->requestID();
-        if (!requestID) {
-            adaptor->run(request, [reply](pf::Array answer) { reply(std::move(answer)); });
-            return;
-        }
-        if (const auto known = adaptor->requests_.find(*requestID); known != adaptor->requests_.end()) {
+    const std::optional<pf::UUID> requestID = request->requestID();
+    if (!requestID) {
+        run(request, [reply](pf::Array answer) { reply(std::move(answer)); });
+        return;
+    }
+    std::optional<pf::Array> givenAnswer;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto known = requests_.find(*requestID); known != requests_.end()) {
             // A resend: join the run, or get the answer it gave.
-            if (known->second.answered)
-                reply(known->second.answer);
-            else
-                known->second.replies.push_back(reply);
-            return;
+            if (!known->second.answered) {
+                known->second.replies.push_back(std::move(reply));
+                return;
+            }
+            givenAnswer = known->second.answer;
+        } else {
+            requests_[*requestID].replies.push_back(reply);
         }
-        adaptor->requests_[*requestID].replies.push_back(reply);
-        const std::weak_ptr<AFXRegularInterprocessServerAdaptor> weak = adaptor;
-        adaptor->run(request, [weak, requestID = *requestID](pf::Array answer) {
-            if (const auto adaptor = weak.lock())
-                adaptor->internalQueue_->async([adaptor, requestID, answer] { adaptor->remember(requestID, answer); });
-        });
+    }
+    if (givenAnswer) {
+        reply(std::move(*givenAnswer));
+        return;
+    }
+    const auto self = weakSelf();
+    run(request, [self, requestID = *requestID](pf::Array answer) {
+        if (const auto adaptor = self.lock()) adaptor->remember(requestID, std::move(answer));
     });
 }
 
@@ -170,19 +179,24 @@ void AFXRegularInterprocessServerAdaptor::run(const pf::Ref<AFXInterprocessReque
         performRequest(request, nullptr, respond(0, std::nullopt));
         return;
     }
-    const auto stream = reportConnectionsByStreamID_.find(*streamID);
-    if (stream == reportConnectionsByStreamID_.end()) {
+    pf::Ref<pf::Connection> connection;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto stream = reportConnectionsByStreamID_.find(*streamID); stream != reportConnectionsByStreamID_.end())
+            connection = stream->second;
+    }
+    if (!connection) {
         answer(errorAnswer(pf::Error::make(std::string(AFXDefaultErrorDomain), AFXErrorCodeReportStreamNotRegistered)));
         return;
     }
-    const pf::Ref<pf::Connection> connection = stream->second;
     const auto sent = std::make_shared<std::atomic<std::size_t>>(0);
-    const auto reportHandler = [connection, sessionID, sent](const pf::Ref<AFXBaseMutableModelObject>& report) {
-        const pf::RemoteProxy proxy = connection->remoteProxy([report](pf::Ref<pf::Error> error) {
-            KT_LOG_ERROR("Did fail to deliver report %@ with error %@", pf::Value(report), error);
-        });
+    const pf::RemoteProxy proxy = connection->remoteProxy([](pf::Ref<pf::Error> error) {
+        KT_LOG_ERROR("Did fail to deliver report with error %@", error);
+    });
+    const pf::Array sessions{pf::Value(*sessionID)};
+    const auto reportHandler = [proxy, sessions, sent](const pf::Ref<AFXBaseMutableModelObject>& report) {
         ++*sent;
-        proxy.send(AFXInterprocessMethod::kDeliverReport, pf::Array{pf::Value(report), pf::Value(pf::Array{pf::Value(*sessionID)})});
+        proxy.send(AFXInterprocessMethod::kDeliverReport, pf::Array{pf::Value(report), pf::Value(sessions)});
     };
     performRequest(request, reportHandler, [respond, sent, streamID](const AFXInterprocessRequest::Result& result) {
         respond(sent->load(), streamID)(result);
@@ -190,13 +204,17 @@ void AFXRegularInterprocessServerAdaptor::run(const pf::Ref<AFXInterprocessReque
 }
 
 void AFXRegularInterprocessServerAdaptor::remember(const pf::UUID& requestID, pf::Array answer) {
-    RememberedRequest& entry = requests_[requestID];
-    for (const pf::Reply& reply : entry.replies) reply(answer);
-    entry.replies.clear();
-    entry.answered = true;
-    entry.answer = std::move(answer);
-    answeredOrder_.emplace_back(pf::dispatchTimeNow(), requestID);
-    forgetOldAnswers();
+    std::vector<pf::Reply> replies;
+    {
+        std::lock_guard lock(mutex_);
+        RememberedRequest& entry = requests_[requestID];
+        replies.swap(entry.replies);
+        entry.answered = true;
+        entry.answer = answer;
+        answeredOrder_.emplace_back(pf::dispatchTimeNow(), requestID);
+        forgetOldAnswers();
+    }
+    for (const pf::Reply& reply : replies) reply(answer);
 }
 
 void AFXRegularInterprocessServerAdaptor::forgetOldAnswers() {
@@ -225,7 +243,12 @@ void AFXRegularInterprocessServerAdaptor::prepareForTermination(std::function<vo
     const auto self = weakSelf();
     internalQueue_->async([self, callback = std::move(callback)] {
         const auto adaptor = self.lock();
-        if (!adaptor || adaptor->reportConnectionsByStreamID_.empty()) {
+        std::vector<pf::Ref<pf::Connection>> clients;
+        if (adaptor) {
+            std::lock_guard lock(adaptor->mutex_);
+            for (const auto& [streamID, connection] : adaptor->reportConnectionsByStreamID_) clients.push_back(connection);
+        }
+        if (clients.empty()) {
             callback(true);
             return;
         }
@@ -234,7 +257,7 @@ void AFXRegularInterprocessServerAdaptor::prepareForTermination(std::function<vo
             std::size_t refusals = 0;
             std::function<void(bool)> callback;
         };
-        const auto tally = std::make_shared<Tally>(Tally{adaptor->reportConnectionsByStreamID_.size(), 0, callback});
+        const auto tally = std::make_shared<Tally>(Tally{clients.size(), 0, callback});
         const pf::DispatchQueueRef queue = adaptor->internalQueue_;
         const auto count = [queue, tally](bool agreed) {
             queue->async([tally, agreed] {
@@ -242,7 +265,7 @@ void AFXRegularInterprocessServerAdaptor::prepareForTermination(std::function<vo
                 if (--tally->remaining == 0) tally->callback(tally->refusals == 0);
             });
         };
-        for (const auto& [streamID, connection] : adaptor->reportConnectionsByStreamID_) {
+        for (const pf::Ref<pf::Connection>& connection : clients) {
             // Each client answers once: its reply, or its error (consent) — a time-out included.
             const pf::RemoteProxy proxy =
                 connection->remoteProxy([count](pf::Ref<pf::Error>) { count(true); }).withTimeout(adaptor->timings_.terminationQuestionLimit);

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,8 +29,9 @@
 // The answer of a request carries the number of reports sent for it and their stream, so the
 // client can pass the reports on before the answer.
 //
-// Thread rule: thread-safe. Streams and remembered requests live on the internal queue
-// "regular-service-interface-proxy".
+// Thread rule: thread-safe. Streams and remembered requests are guarded by a lock, so a
+// request runs on the thread that received it; stream events reach the delegate on the
+// internal queue "regular-service-interface-proxy".
 class AFXRegularInterprocessServerAdaptor : public pf::Object, public AFXInterprocessServerDelegate {
     PF_DECLARE_CLASS(AFXRegularInterprocessServerAdaptor)
 
@@ -77,7 +79,7 @@ private:
                                         AFXInterprocessTimings timings);
     std::weak_ptr<AFXRegularInterprocessServerAdaptor> weakSelf();
     bool sendsReports(const AFXInterprocessRequest& request) const;
-    // Internal queue: runs a request that is new, answering through `answer`.
+    // Runs a request that is new, answering through `answer`.
     void run(const pf::Ref<AFXInterprocessRequest>& request, std::function<void(pf::Array)> answer);
     void remember(const pf::UUID& requestID, pf::Array answer);
     void forgetOldAnswers();
@@ -89,7 +91,7 @@ private:
     const pf::DispatchQueueRef internalQueue_;
     std::shared_ptr<const pf::ExportedObject> exportedObject_;
     pf::Ref<AFXInterprocessServer> interprocessServer_;
-    // Internal queue:
+    std::mutex mutex_;  // guards the three below; the internal queue orders the delegate's stream events
     std::unordered_map<pf::UUID, pf::Ref<pf::Connection>, UUIDHash> reportConnectionsByStreamID_;
     std::unordered_map<pf::UUID, RememberedRequest, UUIDHash> requests_;
     std::deque<std::pair<pf::DispatchTime, pf::UUID>> answeredOrder_;
