@@ -1,6 +1,7 @@
 #include "Platform/Security/StaticCode.h"
 
 #include <gtest/gtest.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "Platform/Security/CodeSignatureStatus.h"
 #include "Platform/Security/ResourceManifest.h"
 #include "Platform/Security/Tests/SigningFixture.h"
+#include "Platform/Security/internal/OpenSSLHandles.h"
 #include "Platform/System/Digest.h"
 
 namespace pf {
@@ -307,6 +309,58 @@ TEST_F(StaticCodeTest, HashesEveryFileWhateverTheThreadCount) {
     ASSERT_NE(r3, single->entries.end());
     EXPECT_EQ(r3->digest, sha256HexString(Data::fromString(std::string(3 * 997, 'd'))));
     EXPECT_EQ(r3->size, 3u * 997);
+}
+
+}  // namespace
+}  // namespace pf
+
+namespace pf {
+namespace {
+
+// A certificate the authority issued for something else (TLS servers): its signature over
+// the manifest is sound, but it may not sign code.
+TEST_F(StaticCodeTest, ASignerThatMayNotSignCodeIsRefused) {
+    using namespace security;
+    const std::string bundle = signedBundle();
+    const std::string authorityFolder = sandbox.path("authority");
+    KeyPtr authorityKey = privateKeyFromPEM(readFile(authorityFolder + "/anchor-key.pem"));
+    auto authorityCerts = certificatesFromPEM(readFile(authorityFolder + "/anchor.pem"));
+    ASSERT_TRUE(authorityKey && !authorityCerts.empty());
+
+    KeyPtr key(EVP_EC_gen("P-256"));
+    X509Ptr leaf(X509_new());
+    ASSERT_TRUE(key && leaf);
+    X509_set_version(leaf.get(), X509_VERSION_3);
+    ASN1_INTEGER_set(X509_get_serialNumber(leaf.get()), 77);
+    X509_gmtime_adj(X509_getm_notBefore(leaf.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(leaf.get()), 3600);
+    X509_set_pubkey(leaf.get(), key.get());
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(leaf.get()), "OU", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(kTeam), -1, -1, 0);
+    X509_set_issuer_name(leaf.get(), X509_get_subject_name(authorityCerts.front().get()));
+    X509V3_CTX context;
+    X509V3_set_ctx(&context, authorityCerts.front().get(), leaf.get(), nullptr, nullptr, 0);
+    X509_EXTENSION* usage = X509V3_EXT_conf_nid(nullptr, &context, NID_ext_key_usage, "serverAuth");
+    ASSERT_TRUE(usage);
+    X509_add_ext(leaf.get(), usage, -1);
+    X509_EXTENSION_free(usage);
+    ASSERT_GT(X509_sign(leaf.get(), authorityKey.get(), EVP_sha256()), 0);
+
+    const std::string manifest = readFile(bundle + "/Contents/_CodeSignature/CodeResources");
+    BIOPtr input = memoryBIO(manifest);
+    CMSPtr cms(CMS_sign(leaf.get(), key.get(), nullptr, input.get(), CMS_BINARY | CMS_DETACHED | CMS_NOSMIMECAP));
+    ASSERT_TRUE(cms);
+    unsigned char* der = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms.get(), &der);
+    ASSERT_GT(length, 0);
+    writeFile(bundle + "/Contents/_CodeSignature/CodeSignature", std::string(reinterpret_cast<char*>(der), length));
+    OPENSSL_free(der);
+
+    const Check result = check(bundle, kTeamRequirement);
+    EXPECT_EQ(result.status, CodeSignatureSignatureFailed);
+    ASSERT_TRUE(result.error);
+    EXPECT_NE(result.error->localizedDescription().find("not for code signing"), std::string::npos)
+        << result.error->localizedDescription();
 }
 
 }  // namespace
