@@ -1,15 +1,20 @@
 #include "Platform/Security/CodeSigningAuthority.h"
 
+#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 
 #include "Platform/Security/CodeSigningError.h"
 #include "Platform/Security/internal/OpenSSLHandles.h"
 #include "Platform/System/FileIO.h"
 #include "Platform/System/FileManager.h"
+#include "Platform/System/SystemError.h"
 
 namespace pf {
 
@@ -90,6 +95,32 @@ KeyPtr readKey(const std::string& path) {
     return data ? privateKeyFromPEM(data->stringView()) : nullptr;
 }
 
+// Holds an exclusive lock on the authority's folder while it is checked and made, so two
+// processes preparing it at once end with one authority, not a key of one and a
+// certificate of the other.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder) {
+        fd_ = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    int error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
 bool isCurrent(X509* cert) {
     time_t now = ::time(nullptr);
     time_t renewal = now + kRenewBeforeSeconds;
@@ -101,6 +132,11 @@ bool isCurrent(X509* cert) {
 std::optional<CodeSigningAuthority> CodeSigningAuthority::prepare(const std::string& folder, std::string_view name,
                                                                   Ref<Error>* error) {
     if (!FileManager::createDirectory(folder, true, error, 0700)) return std::nullopt;
+    FolderLock lock(folder);
+    if (lock.error() != 0) {
+        if (error) *error = posixError(lock.error(), "Could not lock", folder);
+        return std::nullopt;
+    }
     CodeSigningAuthority authority;
     authority.certificateFile_ = folder + "/anchor.pem";
     authority.keyFile_ = folder + "/anchor-key.pem";

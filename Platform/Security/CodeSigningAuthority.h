@@ -19,8 +19,8 @@ namespace pf {
 // (EC P-256, SHA-256, ten years, may issue leaves only). issueIdentity() makes developer
 // identities: a leaf certificate whose subject carries the developer's name (CN) and team
 // identifier (OU), for code signing only, with the authority's certificate as its chain.
-// Thread rule: an immutable value once prepared; prepare() may run on any thread, but not
-// for one folder from two processes at once.
+// Thread rule: an immutable value once prepared; prepare() may run on any thread and in
+// several processes at once (a lock on the folder makes them agree on one authority).
 class CodeSigningAuthority {
 public:
     static std::optional<CodeSigningAuthority> prepare(const std::string& folder, std::string_view name,
