@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "Platform/Foundation/Tests/IsolatedRun.h"
 #include "Platform/Security/CodeSignatureStatus.h"
 #include "Platform/Security/ResourceManifest.h"
 #include "Platform/Security/Tests/SigningFixture.h"
@@ -361,6 +362,30 @@ TEST_F(StaticCodeTest, ASignerThatMayNotSignCodeIsRefused) {
     ASSERT_TRUE(result.error);
     EXPECT_NE(result.error->localizedDescription().find("not for code signing"), std::string::npos)
         << result.error->localizedDescription();
+}
+
+}  // namespace
+}  // namespace pf
+
+
+namespace pf {
+namespace {
+
+// A 1 GiB file is streamed through the hash on both ends, never held in memory.
+TEST_F(StaticCodeTest, AGigabyteFileIsSealedAndCheckedWithoutHoldingIt) {
+    const std::string bundle = test::makeBundle(sandbox.path("big"));
+    const std::string big = bundle + "/Contents/Resources/big.bin";
+    test::writeFile(big, "");
+    std::filesystem::resize_file(big, std::uintmax_t{1} << 30);  // sparse: the disk holds nothing
+    const auto outcome = testing::runIsolated([&] {
+        if (!CodeSigner::signBundle(bundle, *identity, {})) return 1;
+        return check(bundle, kTeamRequirement).status == CodeSignatureOK ? 0 : 2;
+    });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_LT(outcome.peakGrowthKiB, 64 * 1024) << "KiB";
+    std::string manifest = readFile(bundle + "/Contents/_CodeSignature/CodeResources");
+    EXPECT_NE(manifest.find("file Contents/Resources/big.bin 1073741824 - "), std::string::npos);
 }
 
 }  // namespace
