@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -315,7 +316,13 @@ bool hashFiles(int root, std::vector<ResourceManifest::Entry>& entries, unsigned
         EVP_MD_CTX_free(context);
     };
     std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+    for (unsigned i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the ones running share the work
+        }
+    }
     work();
     for (auto& helper : helpers) helper.join();
     if (failed) {
