@@ -8,6 +8,7 @@
 #include "Platform/Security/CodeSignatureStatus.h"
 #include "Platform/Security/CodeSigningAnchors.h"
 #include "Platform/Security/ResourceManifest.h"
+#include "Platform/Security/internal/DetachedSignature.h"
 #include "Platform/Security/internal/OpenSSLHandles.h"
 #include "Platform/System/Digest.h"
 #include "Platform/System/FileIO.h"
@@ -55,14 +56,13 @@ StorePtr platformAnchorStore() {
 // What a signature says once it has been checked against its manifest.
 struct StaticCode::Signature : RequirementContext {
     Data manifestData;
-    std::vector<X509Ptr> certificates;  // the signer first, then the others carried
-    CertificateStackPtr carried;
+    VerifiedSignature verified;
     Dictionary entitlementsDictionary;
     Dictionary info;
     std::optional<ResourceManifest> manifest;
     mutable std::optional<bool> platformAnchored, trustedAnchored;
 
-    X509* leaf() const { return certificates.front().get(); }
+    X509* leaf() const { return verified.signer(); }
 
     std::string signingIdentifier() const override { return manifest ? manifest->identifier : std::string(); }
     std::optional<std::string> leafSubjectEntry(std::string_view shortName) const override {
@@ -71,7 +71,7 @@ struct StaticCode::Signature : RequirementContext {
     bool chainEndsAtPlatformAnchor() const override {
         if (!platformAnchored) {
             StorePtr store = platformAnchorStore();
-            platformAnchored = store && chainsTo(store.get(), leaf(), carried.get());
+            platformAnchored = store && chainsTo(store.get(), leaf(), verified.carried.get());
         }
         return *platformAnchored;
     }
@@ -79,7 +79,7 @@ struct StaticCode::Signature : RequirementContext {
         if (!trustedAnchored) {
             StorePtr store = platformAnchorStore();
             if (store) X509_STORE_set_default_paths(store.get());
-            trustedAnchored = store && chainsTo(store.get(), leaf(), carried.get());
+            trustedAnchored = store && chainsTo(store.get(), leaf(), verified.carried.get());
         }
         return *trustedAnchored;
     }
@@ -119,39 +119,10 @@ int StaticCode::loadSignature(Ref<Error>* errors) {
                                          ResourceManifest::kMaximumSize);
     if (!manifestData) return refuse(CodeSignatureSignatureFailed, "the resource manifest can't be read");
 
-    const unsigned char* cursor = der->bytes();
-    CMSPtr cms(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der->size())));
-    if (!cms || cursor != der->bytes() + der->size() || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed ||
-        CMS_is_detached(cms.get()) != 1 || sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get())) != 1) {
-        ERR_clear_error();
-        return refuse(CodeSignatureSignatureFailed, "the signature is not a detached CMS signature with one signer");
-    }
-    BIOPtr content = memoryBIO(manifestData->stringView());
-    if (!content || CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr,
-                               CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
-        return refuse(CodeSignatureSignatureFailed, "the signature does not match the resource manifest (" +
-                                                        openSSLReason() + ")");
-    }
-
     auto signature = std::make_unique<Signature>();
-    STACK_OF(X509)* signers = CMS_get0_signers(cms.get());
-    if (!signers || sk_X509_num(signers) != 1) {
-        sk_X509_free(signers);
-        return refuse(CodeSignatureSignatureFailed, "the signer's certificate is missing");
-    }
-    X509* signer = sk_X509_value(signers, 0);
-    X509_up_ref(signer);
-    signature->certificates.emplace_back(signer);
-    sk_X509_free(signers);
-    signature->carried.reset(CMS_get1_certs(cms.get()));
-    if (!signature->carried) signature->carried.reset(sk_X509_new_null());
-    for (int i = 0; signature->carried && i < sk_X509_num(signature->carried.get()); ++i) {
-        X509* cert = sk_X509_value(signature->carried.get(), i);
-        if (X509_cmp(cert, signer) == 0) continue;
-        X509_up_ref(cert);
-        signature->certificates.emplace_back(cert);
-    }
-    if (!isForCodeSigning(signer)) return refuse(CodeSignatureSignatureFailed, "the signer's certificate is not for code signing");
+    std::string failure;
+    if (verifyDetachedSignature(*der, *manifestData, signature->verified, failure) != CodeSignatureOK)
+        return refuse(CodeSignatureSignatureFailed, failure);
     signature->manifestData = std::move(*manifestData);
     signature->info = readDictionary(layout.absolute(layout.relativeInfoPlist()));
     signature_ = std::move(signature);
@@ -232,7 +203,7 @@ int StaticCode::copySigningInformation(unsigned flags, Dictionary* information) 
             const std::string team = signature.leafSubjectEntry("OU").value_or("");
             if (!team.empty()) result.set(Value(kInfoTeamIdentifier), Value(team));
             Array certificates;
-            for (auto& cert : signature.certificates) certificates.push_back(Value(derOfCertificate(cert.get())));
+            for (auto& cert : signature.verified.certificates) certificates.push_back(Value(derOfCertificate(cert.get())));
             result.set(Value(kInfoCertificates), Value(certificates));
             result.set(Value(kInfoUnique), Value(sha256Digest(signature.manifestData)));
             Dictionary entitlements = readDictionary(layout.absolute(layout.relativeEntitlements()));
