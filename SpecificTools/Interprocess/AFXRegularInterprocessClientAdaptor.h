@@ -12,6 +12,7 @@
 #include "Platform/IPC/Connection.h"
 #include "Platform/IPC/Listener.h"
 #include "Platform/IPC/ListenerDelegate.h"
+#include "SpecificTools/Interprocess/AFXInterprocessAdaptor.h"
 #include "SpecificTools/Interprocess/AFXInterprocessClient.h"
 #include "SpecificTools/Interprocess/AFXInterprocessRequest.h"
 #include "SpecificTools/Interprocess/AFXRegularInterprocessClientAdaptorDelegate.h"
@@ -39,6 +40,7 @@
 // delegate's calls run on the internal queue "AFXInterprocessClient". Report and response
 // handlers run on the request's report queue or the connection's queue.
 class AFXRegularInterprocessClientAdaptor : public pf::Object,
+                                            public AFXInterprocessAdaptor,
                                             public AFXInterprocessClientDelegate,
                                             public pf::ListenerDelegate {
     PF_DECLARE_CLASS(AFXRegularInterprocessClientAdaptor)
@@ -56,7 +58,7 @@ public:
         pf::Ref<pf::Error>* error = nullptr);
     ~AFXRegularInterprocessClientAdaptor() override;
 
-    const std::string& serviceName() const { return serviceName_; }
+    const std::string& serviceName() const override { return serviceName_; }
     const AFXRequestClasses& requestClasses() const { return requestClasses_; }
 
     // The request's requesting tier name and service ID must be set.

@@ -12,6 +12,7 @@
 #include "Platform/IPC/Connection.h"
 #include "Platform/IPC/Endpoint.h"
 #include "Platform/IPC/Reply.h"
+#include "SpecificTools/Interprocess/AFXInterprocessAdaptor.h"
 #include "SpecificTools/Interprocess/AFXInterprocessServer.h"
 #include "SpecificTools/Interprocess/AFXInterprocessTimings.h"
 #include "SpecificTools/Interprocess/AFXRegularInterprocessServerAdaptorDelegate.h"
@@ -32,7 +33,9 @@
 // Thread rule: thread-safe. Streams and remembered requests are guarded by a lock, so a
 // request runs on the thread that received it; stream events reach the delegate on the
 // internal queue "regular-service-interface-proxy".
-class AFXRegularInterprocessServerAdaptor : public pf::Object, public AFXInterprocessServerDelegate {
+class AFXRegularInterprocessServerAdaptor : public pf::Object,
+                                            public AFXInterprocessAdaptor,
+                                            public AFXInterprocessServerDelegate {
     PF_DECLARE_CLASS(AFXRegularInterprocessServerAdaptor)
 
 public:
@@ -43,7 +46,7 @@ public:
         pf::Ref<pf::Error>* error = nullptr);
     ~AFXRegularInterprocessServerAdaptor() override;
 
-    const std::string& serviceName() const { return serviceName_; }
+    const std::string& serviceName() const override { return serviceName_; }
     const AFXRequestClasses& requestClasses() const { return requestClasses_; }
 
     // The remote operations.
