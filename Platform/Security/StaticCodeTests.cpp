@@ -221,6 +221,16 @@ TEST_F(StaticCodeTest, UnsignedMissingAndTamperedSignatures) {
              writeFile(f + "/CodeResources", manifest);
          },
          CodeSignatureSignatureFailed},
+        {"an unknown digest algorithm",  // OpenSSL 3.0 leaked on this one; LeakSanitizer would tell
+         [](const std::string& f) {
+             std::string der = readFile(f + "/CodeSignature");
+             const std::string sha256("\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01", 11);
+             const std::size_t at = der.find(sha256);
+             ASSERT_NE(at, std::string::npos);
+             der.replace(at + 8, 3, "\xd9\xce\x23");
+             writeFile(f + "/CodeSignature", der);
+         },
+         CodeSignatureSignatureFailed},
         {"a removed manifest", [](const std::string& f) { fs::remove(f + "/CodeResources"); }, CodeSignatureSignatureFailed},
         {"a removed signature", [](const std::string& f) { fs::remove(f + "/CodeSignature"); }, CodeSignatureUnsigned},
     };

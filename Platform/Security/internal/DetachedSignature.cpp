@@ -19,7 +19,12 @@ int verifyDetachedSignature(const Data& der, const Data& content, VerifiedSignat
         ERR_clear_error();
         return refuse("the signature is not a detached CMS signature with one signer");
     }
-    BIOPtr input = memoryBIO(content.stringView());
+    // The content goes in behind a buffering filter: handed a memory BIO directly,
+    // OpenSSL 3.0's CMS_verify copies it into a BIO of its own that it leaks when the
+    // signature's content info is malformed.
+    BIOPtr memory = memoryBIO(content.stringView());
+    BIOPtr input(memory ? BIO_new(BIO_f_buffer()) : nullptr);
+    if (input) BIO_push(input.get(), memory.release());
     if (!input || CMS_verify(cms.get(), nullptr, nullptr, input.get(), nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1)
         return refuse("the signature does not match the resource manifest (" + openSSLReason() + ")");
 
