@@ -316,3 +316,53 @@ TEST_F(AFXRegularInterprocessAdaptorTest, TerminationAsksEveryClientAndOneThatNe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AFXRegularInterprocessAdaptorTest, AServiceThatLostTheReportStreamGetsTheRequestAgainOnAFreshConnection) {
+    // A service whose first answer says it no longer knows the client's report stream.
+    struct Forgetful : pf::ListenerDelegate {
+        bool shouldAcceptNewConnection(pf::Listener&, const pf::Ref<pf::Connection>& connection) override {
+            auto exported = std::make_shared<pf::ExportedObject>();
+            exported->on(std::string(AFXInterprocessMethod::kEstablishReportingStream), [this](const pf::Array&, pf::Reply reply) {
+                ++streams;
+                reply(pf::Array{pf::Value(KTValueOrErrorObject::withValue(pf::Value(pf::UUID::random())))});
+            });
+            exported->on(std::string(AFXInterprocessMethod::kPerformRequest), [this](const pf::Array& arguments, pf::Reply reply) {
+                if (performed++ == 0) {
+                    const auto lost = pf::Error::make(std::string(AFXDefaultErrorDomain), AFXErrorCodeReportStreamNotRegistered);
+                    reply(pf::Array{pf::Value(KTValueOrErrorObject::withError(lost)), pf::Value(0), pf::Value()});
+                    return;
+                }
+                auto response = pf::make<TestEchoResponse>();
+                response->text_ = arguments[0].objectAs<TestEchoRequest>()->text_;
+                reply(pf::Array{pf::Value(KTValueOrErrorObject::withValue(pf::Value(response))), pf::Value(0), pf::Value()});
+            });
+            connection->setExportedInterface(AFXInterprocessInterfaceWithRequestClasses(testRequestClasses()));
+            connection->setExportedObject(exported);
+            connection->resume();
+            return true;
+        }
+        std::atomic<int> streams{0};
+        std::atomic<int> performed{0};
+    };
+    const auto forgetful = std::make_shared<Forgetful>();
+    const auto listener = pf::Listener::makeWithServiceName(serviceName_);
+    ASSERT_TRUE(listener);
+    listener->setDelegate(forgetful);
+    listener->resume();
+
+    const auto adaptor = client();
+    ResultRecorder results;
+    adaptor->performRequest(echo("again"), nullptr, results.handler());
+    ASSERT_TRUE(results.wait());
+    const auto result = results.results().front();
+    ASSERT_TRUE(result.hasValue()) << result.error()->description();
+    EXPECT_EQ(std::dynamic_pointer_cast<TestEchoResponse>(result.value())->text_, "again");
+    EXPECT_EQ(forgetful->performed.load(), 2);
+    EXPECT_EQ(forgetful->streams.load(), 2);  // a fresh connection asked for a fresh stream
+    EXPECT_EQ(clientDelegate_->lost.load(), 1);
+    listener->invalidate();
+}
+
+}  // namespace
