@@ -46,6 +46,7 @@ TEST_F(QxCodesignTest, MakesAnIdentitySignsVerifiesAndDisplays) {
     const Outcome signedOutcome =
         tool({"sign", "--identity", identity, "--entitlements", sandbox.path("entitlements.plist"), bundle});
     ASSERT_EQ(signedOutcome.status, 0) << signedOutcome.err;
+    EXPECT_EQ(signedOutcome.out + signedOutcome.err, "") << "signing is silent";
 
     const std::string team = std::string("anchor apple generic and certificate leaf[subject.OU] = \"") + test::kTeam + "\"";
     const Outcome verified = tool({"verify", "-R", team, bundle});

@@ -26,8 +26,8 @@ constexpr const char* kHelp = R"(Usage: qx-codesign <command> ...
 
   qx-codesign sign --identity <identity.pem> [--entitlements <file.plist>]
                    [--identifier <id>] <bundle>
-        seal every file of the bundle and sign the seal; the identity file holds the
-        private key and the certificate chain, leaf first (PEM)
+        seal every file of the bundle and sign the seal (silently); the identity file
+        holds the private key and the certificate chain, leaf first (PEM)
   qx-codesign verify [-R <requirement>] <bundle>
         check the signature, and that the code satisfies the requirement text
   qx-codesign display [--entitlements] <bundle>
@@ -104,8 +104,7 @@ int sign(const Arguments& arguments) {
         options.entitlements = *value->dictionary();
     }
     if (!pf::CodeSigner::signBundle(bundle, *identity, options, &error)) return failure(bundle, error);
-    std::printf("%s: signed by %s\n", bundle.c_str(), identity->commonName().c_str());
-    return kOK;
+    return kOK;  // silent, as builds that sign want it
 }
 
 int verify(const Arguments& arguments) {
@@ -193,7 +192,6 @@ int makeIdentity(const Arguments& arguments) {
     if (!authority) return failure(*folder, error);
     auto identity = authority->issueIdentity(*name, *team, &error);
     if (!identity || !identity->writeToFile(arguments.operands[0], &error)) return failure(arguments.operands[0], error);
-    std::printf("%s\n", arguments.operands[0].c_str());
     return kOK;
 }
 
