@@ -9,6 +9,8 @@
 
 #include "Platform/Dispatch/DispatchSemaphore.h"
 #include "Platform/IPC/DistributedNotificationCenter.h"
+#include "Platform/Registry/ApplicationRegistry.h"
+#include "Platform/Registry/Tests/TestBundle.h"
 #include "Platform/System/Tests/Sandbox.h"
 #include "SpecificTools/AFXUserDefaults.h"
 #include "SpecificTools/Environment/AFXEndpointsManifest.h"
@@ -341,6 +343,37 @@ TEST_F(AFXServicesFactoryTest, RestoringTheDesktopClientNeedsAPreparedEnvironmen
                                                 afx_scopedKey(pf::Value(staging_->identifier()), AFXEnvironmentWasPreparedKey));
     EXPECT_TRUE(ask(3));
     EXPECT_EQ(clientDelegate_->restorations.load(), 1);
+}
+
+TEST_F(AFXServicesFactoryTest, TheDefaultRestorationAsksTheDesktopClientOnceAndWaitsForItsAnswer) {
+    // A desktop client that records the URLs it is asked to open.
+    const std::filesystem::path record = sandbox.path("opened.txt");
+    const std::filesystem::path bundle = sandbox.path("Applications/Quorix.app");
+    pf::test::makeRecorderBundle(bundle, {.identifier = "com.quorix.DesktopClient", .urlSchemes = {"quorix"}}, record);
+    ASSERT_TRUE(pf::ApplicationRegistry::open()->registerApplication(bundle.string()));
+    afx_standardUserDefaults()->setObject(pf::Value(true),
+                                          afx_scopedKey(pf::Value(staging_->identifier()), AFXEnvironmentWasPreparedKey));
+    clientDelegate_->environment = staging_;
+    auto options = this->options();
+    options.restorationWait = 60s;
+    const auto factory = AFXServicesFactory::make({AFXRegularManagementClient::serviceClass<TestAppsClient>()}, "QuorixTests",
+                                                  clientDelegate_, options);
+    for (int i = 0; i < 600 && !factory->currentEnvironment(); ++i) std::this_thread::sleep_for(10ms);
+
+    // Two callers, one request to the desktop client; its announcement answers both.
+    Outcome<bool> restored;
+    factory->handleSystemIntegrityViolation(restored.handler());
+    factory->handleSystemIntegrityViolation(restored.handler());
+    const auto opened = pf::test::waitForFile(record);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, "quorix://restore-system-integrity\n");
+    pf::Ref<pf::Error> error;
+    ASSERT_TRUE(pf::DistributedNotificationCenter::defaultCenter().post(
+        AFXServicesFactoryDidHandleSystemIntegrityRestorationNotification, std::nullopt,
+        pf::Dictionary{{pf::Value(AFXServicesFactoryDidHandleSystemIntegrityRestorationNotificationDidRestoreKey), pf::Value(true)}},
+        true, &error));
+    EXPECT_TRUE(restored.wait());
+    EXPECT_TRUE(restored.wait());
 }
 
 }  // namespace
