@@ -1,6 +1,7 @@
 #include "SpecificTools/Model/AFXManagedModelObject.h"
 
 #include "Platform/Store/ManagedObjectContext.h"
+#include "Platform/Store/ManagedObjectModel.h"
 #include "Toolkit/FoundationExtensions/KTAssert.h"
 
 PF_DEFINE_CLASS(AFXManagedModelObject, pf::ManagedObject, c.abstract();)
@@ -19,6 +20,15 @@ const pf::Class* managedClassOf(const pf::Object& object) {
         return &managed->classForManagedInstance();
     }
     return nullptr;
+}
+
+// The entity whose objects are of `managedClass` in the context's model (a stored class may
+// be named apart from its entity); the class's own name when no entity names the class.
+std::string entityNameOf(const pf::Class& managedClass, pf::ManagedObjectContext& context) {
+    for (const pf::EntityDescription& entity : context.store()->model().entities()) {
+        if (&entity.objectClass() == &managedClass) return entity.name();
+    }
+    return managedClass.name();
 }
 
 }  // namespace
@@ -59,7 +69,7 @@ pf::Ref<AFXManagedModelObject> AFXManagedModelObject::makeInContext(const pf::Cl
                                                                      pf::ManagedObjectContext& context) {
     KT_ASSERT(managedClass.isSubclassOf(staticClass()) && !managedClass.isAbstract(),
               "%s is not a concrete managed model class", managedClass.name().c_str());
-    auto object = std::dynamic_pointer_cast<AFXManagedModelObject>(context.insertNewObject(managedClass.name()));
+    auto object = std::dynamic_pointer_cast<AFXManagedModelObject>(context.insertNewObject(entityNameOf(managedClass, context)));
     KT_ASSERT(object != nullptr && object->isMemberOfClass(managedClass),
               "The entity %s does not make objects of its class", managedClass.name().c_str());
     return object;

@@ -8,7 +8,8 @@ class ManagedObjectContext;
 }  // namespace pf
 
 // The stored side of a coded/managed twin pair: an object of the object-graph store whose
-// entity is named after its class (declare the entity with .objectClass(Managed::staticClass())).
+// entity makes objects of its class (declare the entity with .objectClass(Managed::staticClass()));
+// the entity may carry a name of its own, else it is named after the class.
 // Its keys are the ones its coded twin reflects, read and set through the entity's
 // attributes, so a pair declares its properties once, on the coded class. Both twins answer
 // the same classForCodedInstance() and classForManagedInstance(). A copy is a coded twin.
@@ -41,7 +42,7 @@ public:
     void encodeWithCoder(pf::KeyedArchiver& coder) const override;
     bool initWithCoder(pf::KeyedUnarchiver& coder) override;
 
-    // Inserts an empty object of the entity named after `managedClass` into `context`.
+    // Inserts an empty object of the entity of `managedClass` into `context`.
     static pf::Ref<AFXManagedModelObject> makeInContext(const pf::Class& managedClass, pf::ManagedObjectContext& context);
     template <class T>
     static pf::Ref<T> makeInContext(pf::ManagedObjectContext& context) {

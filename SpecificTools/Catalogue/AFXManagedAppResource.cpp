@@ -1,0 +1,3 @@
+#include "SpecificTools/Catalogue/AFXManagedAppResource.h"
+
+PF_DEFINE_CLASS(AFXManagedAppResource, AFXManagedResource, c.abstract();)

@@ -1,0 +1,3 @@
+#include "SpecificTools/Catalogue/AFXResourceMissingStatus.h"
+
+KT_DEFINE_REFLECTED_CLASS(AFXResourceMissingStatus, AFXResourceStatus)
