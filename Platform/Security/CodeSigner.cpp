@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "Platform/Security/CodeSignatureLayout.h"
 #include "Platform/Security/CodeSigningError.h"
 #include "Platform/Security/ResourceManifest.h"
 #include "Platform/Security/internal/OpenSSLHandles.h"
+#include "Platform/System/Digest.h"
 #include "Platform/System/FileIO.h"
 #include "Platform/System/FileManager.h"
 #include "Platform/System/PropertyList.h"
@@ -66,27 +69,43 @@ bool CodeSigner::signBundle(const std::string& bundlePath, const SigningIdentity
     struct stat status {};
     if (::lstat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
         return reportError(error, codeSigningError(CodeSigningInvalidBundle, folder + " is not a folder"));
-    if (!FileManager::createDirectory(folder, true, error)) return false;
-    for (const std::string& old : {layout.relativeManifest(), layout.relativeSignature(), layout.relativeEntitlements()}) {
-        if (FileManager::itemExists(layout.absolute(old)) && !FileManager::removeItem(layout.absolute(old), error))
-            return false;
-    }
+    std::optional<Data> entitlements;
     if (options.entitlements) {
         Ref<Error> plistError;
-        if (!PropertyList::writeFile(Value(*options.entitlements), layout.absolute(layout.relativeEntitlements()),
-                                     PropertyList::Format::XML, &plistError))
+        entitlements = PropertyList::toData(Value(*options.entitlements), PropertyList::Format::XML, &plistError);
+        if (!entitlements)
             return reportError(error, codeSigningError(CodeSigningInvalidEntitlements,
                                                        "The entitlements can't be written: " +
                                                            plistError->localizedDescription()));
     }
 
-    auto manifest = ResourceManifest::ofBundle(bundlePath, identifier,
-                                               {layout.relativeManifest(), layout.relativeSignature()}, error,
-                                               options.threads);
+    // Everything is sealed and signed before anything in the bundle changes, so a signing
+    // that fails leaves the bundle (and its earlier signature) as it was. The entitlements
+    // are sealed from the bytes about to be written.
+    const std::string entitlementsPath = layout.relativeEntitlements();
+    auto manifest = ResourceManifest::ofBundle(
+        bundlePath, identifier, {layout.relativeManifest(), layout.relativeSignature(), entitlementsPath}, error,
+        options.threads);
     if (!manifest) return false;
+    if (entitlements) {
+        ResourceManifest::Entry entry;
+        entry.path = entitlementsPath;
+        entry.size = entitlements->size();
+        entry.digest = sha256HexString(*entitlements);
+        auto at = std::lower_bound(manifest->entries.begin(), manifest->entries.end(), entry,
+                                   [](const auto& a, const auto& b) { return a.path < b.path; });
+        manifest->entries.insert(at, std::move(entry));
+    }
     const Data manifestData = manifest->toData();
     auto signature = detachedSignature(manifestData, identity, error);
-    return signature && writeFileAtomically(layout.absolute(layout.relativeManifest()), manifestData, error) &&
+    if (!signature || !FileManager::createDirectory(folder, true, error)) return false;
+    const std::string entitlementsFile = layout.absolute(entitlementsPath);
+    if (entitlements) {
+        if (!writeFileAtomically(entitlementsFile, *entitlements, error)) return false;
+    } else if (FileManager::itemExists(entitlementsFile) && !FileManager::removeItem(entitlementsFile, error)) {
+        return false;
+    }
+    return writeFileAtomically(layout.absolute(layout.relativeManifest()), manifestData, error) &&
            writeFileAtomically(layout.absolute(layout.relativeSignature()), *signature, error);
 }
 

@@ -298,9 +298,17 @@ TEST_F(StaticCodeTest, ItemsTheSealCantHoldAreRefusedAtSigningAndAtChecking) {
         EXPECT_FALSE(fs::exists(fresh + "/Contents/_CodeSignature/CodeSignature"));
         fs::remove_all(fresh);
 
-        const std::string bundle = signedBundle();
+        const std::string bundle = signedBundle(Dictionary{{Value("com.example.entitled"), Value(true)}});
         c.plant(bundle);
         EXPECT_EQ(check(bundle).status, c.status);
+        // Signing again fails and leaves the earlier signature as it was.
+        const std::string folder = bundle + "/Contents/_CodeSignature";
+        const std::string before = readFile(folder + "/CodeSignature") + readFile(folder + "/CodeResources") +
+                                   readFile(folder + "/Entitlements.plist");
+        EXPECT_FALSE(CodeSigner::signBundle(bundle, *identity, {}));
+        EXPECT_EQ(readFile(folder + "/CodeSignature") + readFile(folder + "/CodeResources") +
+                      readFile(folder + "/Entitlements.plist"),
+                  before);
         fs::remove_all(bundle);
     }
 }
