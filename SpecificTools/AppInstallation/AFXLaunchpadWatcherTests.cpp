@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Platform/System/Tests/Sandbox.h"
+#include "Toolkit/Helpers/KTFileMonitor.h"
 #include "SpecificTools/AppInstallation/Tests/AppFixtures.h"
 #include "SpecificTools/AppInstallation/Tests/LaunchpadDatabase.h"
 
@@ -29,6 +30,20 @@ bool eventually(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+// The descriptors open once the process-wide watching machinery exists and what earlier
+// tests released asynchronously is gone (the same count twice in a row).
+int settledDescriptorCount() {
+    (void)KTFileMonitor::makeWithURL(pf::URL::fileURLWithPath("/tmp"));
+    int count = afx::test::openDescriptorCount();
+    for (int tries = 0; tries < 200; ++tries) {
+        std::this_thread::sleep_for(20ms);
+        const int again = afx::test::openDescriptorCount();
+        if (again == count) break;
+        count = again;
+    }
+    return count;
 }
 
 // Where a handler's result arrived, and on which thread.
@@ -193,7 +208,7 @@ TEST_F(AFXLaunchpadWatcherTest, AppWithoutInfoPlistTimesOutAndTheWatchingStops) 
 TEST_F(AFXLaunchpadWatcherTest, NamesWithQuotesAndSQLAreMatchedVerbatim) {
     const std::string hostileGroup = "Bob's Tools'); DROP TABLE apps; --";
     const std::string hostileBundleID = "com.example.it's' OR '1'='1";
-    const int descriptorsBefore = afx::test::openDescriptorCount();
+    const int descriptorsBefore = settledDescriptorCount();
     {
         LaunchpadDatabase database(databasePath());
         const std::int64_t decoy = database.addGroup("Decoy");
@@ -208,7 +223,7 @@ TEST_F(AFXLaunchpadWatcherTest, NamesWithQuotesAndSQLAreMatchedVerbatim) {
         EXPECT_EQ(database.count("apps"), 2);
         EXPECT_TRUE(eventually([&] { return !watcher->isWatching(); }));
     }
-    EXPECT_TRUE(eventually([&] { return afx::test::openDescriptorCount() == descriptorsBefore; }));
+    EXPECT_TRUE(eventually([&] { return afx::test::openDescriptorCount() <= descriptorsBefore; }));
 }
 
 TEST_F(AFXLaunchpadWatcherTest, GroupForAnAppIsItsFirstFolderBelowTheApplicationsFolder) {

@@ -144,7 +144,7 @@ TEST(KTFileMonitorTest, NothingThereGivesNoMonitor) {
 TEST(KTFileMonitorTest, RemovedObserverHearsNothingAndReleasedMonitorLeavesNoDescriptor) {
     Folder folder;
     const fs::path item = folder.file("item", "x");
-    const int before = kt::test::openDescriptorCount();
+    const int before = kt::test::settledDescriptorCount();
     {
         auto kept = std::make_shared<RecordingObserver>();
         auto removed = std::make_shared<RecordingObserver>();
@@ -158,7 +158,7 @@ TEST(KTFileMonitorTest, RemovedObserverHearsNothingAndReleasedMonitorLeavesNoDes
         EXPECT_EQ(removed->count("change"), 0u);
         EXPECT_EQ(monitor->observers().size(), 1u);
     }
-    EXPECT_TRUE(kt::test::eventually([&] { return kt::test::openDescriptorCount() == before; }));
+    EXPECT_TRUE(kt::test::eventually([&] { return kt::test::openDescriptorCount() <= before; }));
 }
 
 }  // namespace

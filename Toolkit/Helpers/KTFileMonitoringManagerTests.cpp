@@ -119,7 +119,7 @@ TEST_F(KTFileMonitoringManagerTest, BlockObserverHearsOnlyItsFlagsAndOnlyOfItsOw
 // observer gets a new monitor and hears the item's events.
 TEST_F(KTFileMonitoringManagerTest, UnobservedMonitorsAreReleasedAndObservingAgainReportsEvents) {
     const fs::path item = folder.file("outer/item", "x");
-    const int before = kt::test::openDescriptorCount();
+    const int before = kt::test::settledDescriptorCount();
     auto first = std::make_shared<RecordingObserver>();
     manager->addObserver(first, urlOf(item), true);
     settle();
@@ -127,7 +127,7 @@ TEST_F(KTFileMonitoringManagerTest, UnobservedMonitorsAreReleasedAndObservingAga
     manager->removeObserver(first, urlOf(item), true);
     settle();
     EXPECT_TRUE(manager->monitoredURLs().empty());
-    EXPECT_TRUE(kt::test::eventually([&] { return kt::test::openDescriptorCount() == before; }));
+    EXPECT_TRUE(kt::test::eventually([&] { return kt::test::openDescriptorCount() <= before; }));
 
     auto again = std::make_shared<RecordingObserver>();
     manager->addObserver(again, urlOf(item), false);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Toolkit/Helpers/KTFileMonitor.h"
 #include "Toolkit/Helpers/KTFileObserver.h"
 
 namespace kt::test {
@@ -70,6 +71,21 @@ inline bool eventually(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// The descriptors open once the process-wide watching machinery exists (a monitor made
+// and dropped) and what earlier tests released asynchronously is gone: the count is the
+// same twice in a row.
+inline int settledDescriptorCount() {
+    (void)KTFileMonitor::makeWithURL(pf::URL::fileURLWithPath("/tmp"));
+    int count = openDescriptorCount();
+    for (int tries = 0; tries < 200; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int again = openDescriptorCount();
+        if (again == count) break;
+        count = again;
+    }
+    return count;
 }
 
 // Records every observer call, for tests that wait for them.
