@@ -194,6 +194,36 @@ TEST_F(KTFileMonitoringManagerTest, DeletionAndInvalidationReachObserversByRefer
     settle();
 }
 
+// Threads register and unregister observers of a few items while the items are written;
+// once all have left, no monitor is left.
+TEST_F(KTFileMonitoringManagerTest, ConcurrentRegistrationsWhileItemsChangeLeaveNothingBehind) {
+    std::vector<fs::path> items;
+    for (int i = 0; i < 3; ++i) items.push_back(folder.file("outer/item" + std::to_string(i), "x"));
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        while (writing) {
+            for (const auto& item : items) kt::test::writeFile(item, "y", O_APPEND);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                const fs::path& item = items[static_cast<std::size_t>((t + round) % 3)];
+                auto token = manager->addObserverOfURL(urlOf(item), round % 2 == 0, [](unsigned long) {});
+                if (round % 5 == 0) std::this_thread::sleep_for(1ms);
+                manager->removeObserver(token);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    writing = false;
+    writer.join();
+    settle();
+    EXPECT_TRUE(manager->monitoredURLs().empty());
+}
+
 TEST_F(KTFileMonitoringManagerTest, NothingThereRegistersNothing) {
     auto observer = std::make_shared<RecordingObserver>();
     manager->addObserver(observer, urlOf(folder.path() / "absent"), true);
