@@ -19,18 +19,25 @@ namespace {
 // Reads one JSON object; the first failure is kept with the place it happened.
 class ObjectReader {
 public:
-    ObjectReader(const pf::Value& value, std::string place, pf::Ref<pf::Error>& failure)
-        : dictionary_(value.dictionary()), place_(std::move(place)), failure_(failure) {
+    // The object at `parent`.`member`[`index`] (the place is spelled out only for an error).
+    ObjectReader(const pf::Value& value, const ObjectReader* parent, std::string_view member, std::size_t index,
+                 pf::Ref<pf::Error>& failure)
+        : dictionary_(value.dictionary()), parent_(parent), member_(member), index_(index), failure_(failure) {
         if (!dictionary_) fail("not an object");
     }
 
     bool ok() const { return !failure_; }
-    const std::string& place() const { return place_; }
+
+    std::string place() const {
+        if (member_.empty()) return "catalogue";
+        const std::string here = pf::format("%@[%lu]", std::string(member_), static_cast<unsigned long>(index_));
+        return parent_ && !parent_->member_.empty() ? parent_->place() + "." + here : here;
+    }
 
     void fail(std::string_view what) {
         if (failure_) return;
         failure_ = pf::Error::make(std::string(AFXCatalogueJSONErrorDomain), AFXCatalogueJSONErrorInvalid,
-                                   pf::format("%@: %@", place_, std::string(what)));
+                                   pf::format("%@: %@", place(), std::string(what)));
     }
 
     const pf::Value* field(std::string_view key, bool required) {
@@ -137,7 +144,9 @@ public:
 
 private:
     const pf::Dictionary* dictionary_;
-    std::string place_;
+    const ObjectReader* parent_;
+    std::string_view member_;
+    std::size_t index_;
     pf::Ref<pf::Error>& failure_;
 };
 
@@ -219,7 +228,7 @@ pf::Ref<AFXCodedApp> readApp(ObjectReader& in, const AFXCatalogueJSONLimits& lim
     if (const pf::Array* versions = in.array("versions", limits.maximumEntriesPerApp)) {
         std::size_t index = 0;
         for (const pf::Value& member : *versions) {
-            ObjectReader versionIn(member, pf::format("%@.versions[%lu]", in.place(), static_cast<unsigned long>(index++)), failure);
+            ObjectReader versionIn(member, &in, "versions", index++, failure);
             auto version = versionIn.ok() ? readVersion(versionIn, app->identifier_, limits.maximumEntriesPerApp) : nullptr;
             if (!version) return nullptr;
             app->versions_.insert(pf::Value(std::move(version)));
@@ -228,7 +237,7 @@ pf::Ref<AFXCodedApp> readApp(ObjectReader& in, const AFXCatalogueJSONLimits& lim
     if (const pf::Array* resources = in.array("resources", limits.maximumEntriesPerApp)) {
         std::size_t index = 0;
         for (const pf::Value& member : *resources) {
-            ObjectReader resourceIn(member, pf::format("%@.resources[%lu]", in.place(), static_cast<unsigned long>(index++)), failure);
+            ObjectReader resourceIn(member, &in, "resources", index++, failure);
             auto resource = resourceIn.ok() ? readResource(resourceIn, *app) : nullptr;
             if (!resource) return nullptr;
             app->resources_.insert(pf::Value(std::move(resource)));
@@ -248,7 +257,7 @@ pf::Ref<AFXCodedAppCollection> readCollection(ObjectReader& in, const AFXCatalog
 }
 
 std::optional<AFXCatalogue> readCatalogue(const pf::Value& json, const AFXCatalogueJSONLimits& limits, pf::Ref<pf::Error>& failure) {
-    ObjectReader root(json, "catalogue", failure);
+    ObjectReader root(json, nullptr, {}, 0, failure);
     const pf::Array* apps = root.array("apps", limits.maximumApps, true);
     const pf::Array* collections = root.array("collections", limits.maximumCollections);
     if (!root.ok()) return std::nullopt;
@@ -258,7 +267,7 @@ std::optional<AFXCatalogue> readCatalogue(const pf::Value& json, const AFXCatalo
     pf::Set seen;
     std::size_t index = 0;
     for (const pf::Value& member : *apps) {
-        ObjectReader appIn(member, pf::format("apps[%lu]", static_cast<unsigned long>(index++)), failure);
+        ObjectReader appIn(member, &root, "apps", index++, failure);
         auto app = appIn.ok() ? readApp(appIn, limits, failure) : nullptr;
         if (!app) return std::nullopt;
         if (!seen.insert(pf::Value(app->identifier_))) {
@@ -270,7 +279,7 @@ std::optional<AFXCatalogue> readCatalogue(const pf::Value& json, const AFXCatalo
     if (collections) {
         index = 0;
         for (const pf::Value& member : *collections) {
-            ObjectReader collectionIn(member, pf::format("collections[%lu]", static_cast<unsigned long>(index++)), failure);
+            ObjectReader collectionIn(member, &root, "collections", index++, failure);
             auto collection = collectionIn.ok() ? readCollection(collectionIn, limits) : nullptr;
             if (!collection) return std::nullopt;
             catalogue.collections.push_back(std::move(collection));

@@ -29,3 +29,8 @@ KT_DEFINE_REFLECTED_CLASS(AFXCodedApp, AFXCodedModelObject,
                           });)
 
 const pf::Class* AFXCodedApp::classForManagedInstance() const { return &AFXManagedApp::staticClass(); }
+
+bool AFXCodedApp::isEqual(const pf::Object& other) const {
+    if (const auto* app = dynamic_cast<const AFXCodedApp*>(&other)) return app->identifier_ == identifier_;
+    return AFXAppIsEqual(*this, other);
+}

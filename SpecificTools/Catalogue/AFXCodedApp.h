@@ -31,8 +31,9 @@ public:
     pf::Ref<pf::Object> iconResource() const { return AFXGetAppIconResource(*this); }
     pf::Ref<pf::Object> pickAppVersion(pf::Ref<pf::Error>* error = nullptr) const { return AFXPickAppVersion(*this, error); }
 
-    bool isEqual(const pf::Object& other) const override { return AFXAppIsEqual(*this, other); }
-    std::size_t hash() const override { return AFXAppHash(*this); }
+    // As AFXAppIsEqual and AFXAppHash, read straight from the members.
+    bool isEqual(const pf::Object& other) const override;
+    std::size_t hash() const override { return pf::Value(identifier_).hash(); }
     std::string description() const override { return AFXAppDescription(pf::Object::description(), *this); }
 
     std::int64_t identifier_ = 0;

@@ -17,3 +17,14 @@ KT_DEFINE_REFLECTED_CLASS(AFXCodedAppVersion, AFXCodedModelObject,
                           p.property("size", &AFXCodedAppVersion::size_);)
 
 const pf::Class* AFXCodedAppVersion::classForManagedInstance() const { return &AFXManagedAppVersion::staticClass(); }
+
+bool AFXCodedAppVersion::isEqual(const pf::Object& other) const {
+    if (const auto* version = dynamic_cast<const AFXCodedAppVersion*>(&other)) {
+        return version->identifier_ == identifier_ && version->appID_ == appID_;
+    }
+    return AFXAppVersionIsEqual(*this, other);
+}
+
+std::size_t AFXCodedAppVersion::hash() const {
+    return pf::ValueTraits<std::optional<std::string>>::toValue(identifier_).hash() ^ pf::Value(appID_).hash();
+}

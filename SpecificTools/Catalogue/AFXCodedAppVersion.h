@@ -22,8 +22,9 @@ public:
 
     const pf::Class* classForManagedInstance() const override;
 
-    bool isEqual(const pf::Object& other) const override { return AFXAppVersionIsEqual(*this, other); }
-    std::size_t hash() const override { return AFXAppVersionHash(*this); }
+    // As AFXAppVersionIsEqual and AFXAppVersionHash, read straight from the members.
+    bool isEqual(const pf::Object& other) const override;
+    std::size_t hash() const override;
     std::string description() const override { return AFXAppVersionDescription(pf::Object::description(), *this); }
 
     std::int64_t appID_ = 0;

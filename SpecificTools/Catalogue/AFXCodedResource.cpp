@@ -22,3 +22,8 @@ void AFXCodedResource::setStatus(pf::Ref<AFXResourceStatus> status) {
     status_ = std::move(status);
     didChangeValueForKey("status");
 }
+
+bool AFXCodedResource::isEqual(const pf::Object& other) const {
+    if (const auto* resource = dynamic_cast<const AFXCodedResource*>(&other)) return resource->identifier_ == identifier_;
+    return AFXResourceIsEqual(*this, other);
+}

@@ -40,8 +40,9 @@ public:
     // The downloaded file while it can be reached.
     pf::URL downloadedURL() const { return status_ ? status_->downloadedResourceURL() : pf::URL(); }
 
-    bool isEqual(const pf::Object& other) const override { return AFXResourceIsEqual(*this, other); }
-    std::size_t hash() const override { return AFXResourceHash(*this); }
+    // As AFXResourceIsEqual and AFXResourceHash, read straight from the members.
+    bool isEqual(const pf::Object& other) const override;
+    std::size_t hash() const override { return pf::Value(identifier_).hash(); }
     std::string description() const override { return AFXResourceDescription(pf::Object::description(), *this); }
 
 protected:
