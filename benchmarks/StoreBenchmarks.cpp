@@ -21,14 +21,15 @@ constexpr int kGroups = 100;  // every group holds kObjects / kGroups = 1,000 ob
 
 std::string itemName(int i) { return "item-" + std::to_string(i); }
 
+// Never destroyed: the exit handler that removes it runs after static destructors would.
 const std::string& benchmarkFolder() {
-    static const std::string folder = [] {
+    static const std::string* folder = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "qx-store-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
         std::atexit([] { std::filesystem::remove_all(benchmarkFolder()); });
-        return pattern;
+        return new std::string(pattern);
     }();
-    return folder;
+    return *folder;
 }
 
 void removeStoreFiles(const std::string& path) {
