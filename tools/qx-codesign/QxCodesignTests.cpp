@@ -108,5 +108,16 @@ TEST_F(QxCodesignTest, BadUsageAndBadInputsAreToldApart) {
     EXPECT_NE(tool({"--help"}).out.find("make-identity"), std::string::npos);
 }
 
+// The build signs the desktop client as the maker's team, under the build's authority.
+TEST_F(QxCodesignTest, TheBuildSignsTheDesktopClientAsTheMakersTeam) {
+    ::setenv("QUORIX_CODESIGN_ANCHORS", QX_BUILD_CODE_SIGNING_ANCHOR, 1);
+    const Outcome verified = tool({"verify", "-R",
+                                   "identifier \"com.quorix.DesktopClient\" and anchor apple generic and "
+                                   "certificate leaf[subject.OU] = \"K4RT9WZ2NB\"",
+                                   QX_DESKTOP_CLIENT_APP});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    ::unsetenv("QUORIX_CODESIGN_ANCHORS");
+}
+
 }  // namespace
 }  // namespace pf
