@@ -603,5 +603,42 @@ TEST(StoreProgramTest, ServeAnnouncesItselfServesAndStopsOnSIGTERM) {
     EXPECT_EQ(refused->termination.status, 2);
 }
 
+TEST(StoreProgramTest, AnnouncesTheCodeSigningAnchorItKeeps) {
+    pf::test::Sandbox sandbox;
+    writeFile(sandbox.path("files/hello.txt"), "hello");
+    pf::ProcessLaunch launch;
+    launch.executable = QX_STORE_PROGRAM;
+    launch.arguments = {"serve", "--root", sandbox.path("files"), "--data-dir", sandbox.path("data"), "--port", "0",
+                        "--code-signing", sandbox.path("code-signing"), "--exit-with-parent"};
+    launch.standardOutput = pf::ProcessLaunch::Stream::Pipe;
+    std::string anchorFile, firstAnchor;
+    for (int run = 0; run < 2; ++run) {
+        pf::Ref<pf::Error> error;
+        auto process = pf::Process::launch(launch, &error);
+        ASSERT_TRUE(process) << error->description();
+        std::string line;
+        for (int lines = 0; lines < 4 && !line.starts_with("code-signing-anchor "); ++lines) {
+            line.clear();
+            char c = 0;
+            while (::read(process->standardOutput(), &c, 1) == 1 && c != '\n') line += c;
+        }
+        process->terminate(SIGTERM);
+        EXPECT_TRUE(process->waitUntilExit().succeeded());
+        ASSERT_TRUE(line.starts_with("code-signing-anchor ")) << line;
+        anchorFile = line.substr(20);
+        EXPECT_EQ(anchorFile, sandbox.path("code-signing") + "/anchor.pem");
+        std::ifstream in(anchorFile);
+        const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        X509* anchor = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        ASSERT_TRUE(anchor);
+        EXPECT_NE(X509_check_ca(anchor), 0);
+        X509_free(anchor);
+        if (run == 0) firstAnchor = pem;
+        else EXPECT_EQ(pem, firstAnchor) << "a restarted store keeps its authority";
+    }
+}
+
 }  // namespace
 }  // namespace store

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Security/CodeSigningAuthority.h"
 #include "StoreServer/StoreServer.h"
 #include "StoreServer/StoreWebAPI.h"
 
@@ -30,7 +31,7 @@ int usage(FILE* out, int status) {
     std::fprintf(out,
                  "usage: quorix-store serve --root <folder> [--port <n>] [--data-dir <folder>]\n"
                  "                          [--host <address>] [--statsd-port <n>] [--admin]\n"
-                 "                          [--exit-with-parent]\n"
+                 "                          [--code-signing <folder>] [--exit-with-parent]\n"
                  "\n"
                  "Serves the folder over HTTPS with a local certificate authority (made in the data\n"
                  "folder on first start; default <Application Support>/quorix-store). Port 0 or none\n"
@@ -45,7 +46,11 @@ int usage(FILE* out, int status) {
                  "Requests to them carry \"Authorization: Bearer <token>\": faults with POST /_faults\n"
                  "{\"path\":\"/a.zip\",\"kind\":\"cut\",\"afterBytes\":1000} (kinds cut, stall, status,\n"
                  "wrongLength, drip), DELETE /_faults, GET /_requests, any /_echo, GET or DELETE\n"
-                 "/_events and /_statsd.\n");
+                 "/_events and /_statsd.\n"
+                 "The store's code-signing authority (--code-signing, default the one the build signs\n"
+                 "Quorix.app with) is kept or made at start; its certificate, the code-signing anchor\n"
+                 "that clients of this store trust, is announced last:\n"
+                 "  code-signing-anchor /path/anchor.pem\n");
     return status;
 }
 
@@ -60,6 +65,7 @@ int main(int argc, char** argv) {
     store::StoreServerOptions options;
     store::StoreWebAPIOptions apiOptions;
     bool exitWithParent = false;
+    std::string codeSigningFolder = QX_STORE_CODE_SIGNING_AUTHORITY;
     for (int i = 2; i < argc; ++i) {
         const std::string_view argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -67,6 +73,8 @@ int main(int argc, char** argv) {
             options.rootDirectory = argv[++i];
         } else if (argument == "--data-dir" && hasValue) {
             options.dataDirectory = argv[++i];
+        } else if (argument == "--code-signing" && hasValue) {
+            codeSigningFolder = argv[++i];
         } else if (argument == "--host" && hasValue) {
             options.host = argv[++i];
         } else if (argument == "--port" && hasValue) {
@@ -127,9 +135,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorix-store: %s\n", error ? error->localizedDescription().c_str() : "could not start");
         return 1;
     }
+    auto codeSigning = pf::CodeSigningAuthority::prepare(codeSigningFolder, "Quorix Development Code Signing Authority", &error);
+    if (!codeSigning) {
+        std::fprintf(stderr, "quorix-store: %s\n", error ? error->localizedDescription().c_str() : "no code-signing authority");
+        return 1;
+    }
     std::printf("listening %s ca=%s\n", server->baseURL().c_str(), server->caFile().c_str());
     if (options.admin) std::printf("admin-token %s\n", server->adminToken().c_str());
     std::printf("statsd udp %s:%d\n", server->host().c_str(), api->statsdReceiver().port());
+    std::printf("code-signing-anchor %s\n", codeSigning->certificateFile().c_str());
     std::fflush(stdout);
 
     int received = 0;
