@@ -57,21 +57,16 @@ AFXServiceClass AFXRegularManagementClient::serviceClass() {
     description.makeService = [description = AFXServiceClass::describe<Client>()](
                                   const pf::Ref<AFXServiceID>& serviceID, const std::shared_ptr<AFXServicesFactory>& factory,
                                   const pf::Ref<AFXNetworkService>&, AFXServiceClass::ServiceCallback callback) {
-        const std::weak_ptr<AFXServicesFactory> weakFactory = factory;
-        factory->fetchInterprocessAdaptorForServiceNamed(
-            serviceID->serviceName(),
-            [weakFactory, serviceID, description, callback](const KTValueOrError<pf::Ref<AFXInterprocessAdaptor>>& adaptor) {
-                const auto factory = weakFactory.lock();
-                if (!adaptor.hasValue() || !factory) {
-                    callback(adaptor.hasValue() ? afx_makeErrorOfMissingServiceNamed("self as AFXServicesFactory", "make management service")
-                                                : adaptor.error());
-                    return;
-                }
+        factory->makeServiceThroughAdaptor(
+            serviceID,
+            [serviceID, description](const std::shared_ptr<AFXServicesFactory>& owner,
+                                     const pf::Ref<AFXInterprocessAdaptor>& adaptor) {
                 auto client = pf::make<Client>();
-                client->initWithServiceID(serviceID, description, factory,
-                                          std::dynamic_pointer_cast<AFXRegularInterprocessClientAdaptor>(adaptor.value()));
-                callback(pf::Ref<AFXBaseService>(client));
-            });
+                client->initWithServiceID(serviceID, description, owner,
+                                          std::dynamic_pointer_cast<AFXRegularInterprocessClientAdaptor>(adaptor));
+                return pf::Ref<AFXBaseService>(client);
+            },
+            std::move(callback));
     };
     return description;
 }

@@ -50,21 +50,16 @@ AFXServiceClass AFXRegularManagementServer::serviceClass() {
     description.makeService = [description = AFXServiceClass::describe<Server>()](
                                   const pf::Ref<AFXServiceID>& serviceID, const std::shared_ptr<AFXServicesFactory>& factory,
                                   const pf::Ref<AFXNetworkService>&, AFXServiceClass::ServiceCallback callback) {
-        const std::weak_ptr<AFXServicesFactory> weakFactory = factory;
-        factory->fetchInterprocessAdaptorForServiceNamed(
-            serviceID->serviceName(),
-            [weakFactory, serviceID, description, callback](const KTValueOrError<pf::Ref<AFXInterprocessAdaptor>>& adaptor) {
-                const auto factory = weakFactory.lock();
-                if (!adaptor.hasValue() || !factory) {
-                    callback(adaptor.hasValue() ? afx_makeErrorOfMissingServiceNamed("self as AFXServicesFactory", "make management service")
-                                                : adaptor.error());
-                    return;
-                }
+        factory->makeServiceThroughAdaptor(
+            serviceID,
+            [serviceID, description](const std::shared_ptr<AFXServicesFactory>& owner,
+                                     const pf::Ref<AFXInterprocessAdaptor>& adaptor) {
                 auto server = pf::make<Server>();
                 server->initWithServiceID(serviceID, description,
-                                          std::dynamic_pointer_cast<AFXRegularInterprocessServerAdaptor>(adaptor.value()), factory);
-                callback(pf::Ref<AFXBaseService>(server));
-            });
+                                          std::dynamic_pointer_cast<AFXRegularInterprocessServerAdaptor>(adaptor), owner);
+                return pf::Ref<AFXBaseService>(server);
+            },
+            std::move(callback));
     };
     return description;
 }

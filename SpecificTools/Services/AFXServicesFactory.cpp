@@ -247,6 +247,21 @@ void AFXServicesFactory::fetchInterprocessAdaptorForServiceNamed(
     }
 }
 
+void AFXServicesFactory::makeServiceThroughAdaptor(
+    const pf::Ref<AFXServiceID>& serviceID,
+    std::function<pf::Ref<AFXBaseService>(const std::shared_ptr<AFXServicesFactory>&, const pf::Ref<AFXInterprocessAdaptor>&)> make,
+    ServiceCallback callback) {
+    const auto weak = weakSelf();
+    fetchInterprocessAdaptorForServiceNamed(
+        serviceID->serviceName(),
+        [weak, make = std::move(make), callback = std::move(callback)](const KTValueOrError<pf::Ref<AFXInterprocessAdaptor>>& adaptor) {
+            const auto factory = weak.lock();
+            if (!adaptor.hasValue()) return callback(adaptor.error());
+            if (!factory) return callback(afx_makeErrorOfMissingServiceNamed("self as AFXServicesFactory", "make management service"));
+            callback(make(factory, adaptor.value()));
+        });
+}
+
 void AFXServicesFactory::fetchAllServicesForName(const std::string& serviceName,
                                                  std::function<void(const std::vector<pf::Ref<AFXBaseService>>&)> callback) {
     KT_PARAMETER_ASSERT_TEXT(!serviceName.empty(), "serviceName");

@@ -101,6 +101,12 @@ public:
 
     void fetchInterprocessAdaptorForServiceNamed(const std::string& serviceName,
                                                  std::function<void(const KTValueOrError<pf::Ref<AFXInterprocessAdaptor>>&)> callback);
+    // Makes a service of the ID's name with that name's adaptor (for the management client and
+    // server bases): an error when there is no adaptor or the factory is gone meanwhile.
+    void makeServiceThroughAdaptor(
+        const pf::Ref<AFXServiceID>& serviceID,
+        std::function<pf::Ref<AFXBaseService>(const std::shared_ptr<AFXServicesFactory>&, const pf::Ref<AFXInterprocessAdaptor>&)> make,
+        ServiceCallback callback);
     void fetchAllServicesForName(const std::string& serviceName,
                                  std::function<void(const std::vector<pf::Ref<AFXBaseService>>&)> callback);
     // Forgets the service (the next request for its ID makes a new one) once it agreed.
