@@ -282,6 +282,9 @@ TEST_F(AFXServicesFactoryTest, RequestsOfAClientWhoseFactoryIsGoneAreNotMade) {
     EXPECT_EQ(*request->requestingTierName(), "QuorixTests");
     EXPECT_TRUE(request->serviceID()->isEqual(*client->serviceID()));
     factory.reset();
+    // Work the factory queued may hold it a moment longer.
+    for (int i = 0; i < 500 && client->servicesFactory(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(client->servicesFactory());
     EXPECT_FALSE(client->makePing());
 }
 
