@@ -17,6 +17,7 @@
 #include "Platform/IPC/FrameDecoder.h"
 #include "Platform/IPC/IPCError.h"
 #include "Platform/IPC/MessageAttachments.h"
+#include "Platform/IPC/OnDemandServiceLauncher.h"
 #include "Platform/IPC/RuntimeDirectory.h"
 #include "Platform/IPC/ScratchFrameBuffer.h"
 #include "Platform/System/SystemError.h"
@@ -261,10 +262,27 @@ std::shared_ptr<ConnectionLink> Connection::connectToService(Ref<Error>* error) 
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path->c_str(), path->size() + 1);
-    int status;
-    do {
-        status = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (status != 0 && errno == EINTR);
+    const auto connectSocket = [&] {
+        int status;
+        do {
+            status = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        } while (status != 0 && errno == EINTR);
+        return status;
+    };
+    int status = connectSocket();
+    if (status != 0 && (errno == ENOENT || errno == ECONNREFUSED)) {
+        // Nobody serves the name: an agent registered for it is started, then we connect.
+        const int absent = errno;
+        Ref<Error> startError;
+        switch (OnDemandServiceLauncher::startService(serviceName_, &startError)) {
+            case OnDemandServiceLauncher::Outcome::NotRegistered: errno = absent; break;
+            case OnDemandServiceLauncher::Outcome::Serving:
+                socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+                status = socket ? connectSocket() : -1;
+                break;
+            case OnDemandServiceLauncher::Outcome::Failed: *error = startError; return nullptr;
+        }
+    }
     if (status != 0) {
         const bool busy = errno == EAGAIN || errno == EWOULDBLOCK;
         *error = ipcError(IPCErrorCode::ServiceUnavailable,
