@@ -1,0 +1,359 @@
+#include "SpecificTools/AppInstallation/AFXInstallApp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Platform/Dispatch/DispatchSemaphore.h"
+#include "Platform/Foundation/UUID.h"
+#include "Platform/Registry/ApplicationRegistry.h"
+#include "Platform/System/DirectoryEnumerator.h"
+#include "Platform/System/FileManager.h"
+#include "Platform/System/FileReference.h"
+#include "Platform/System/SystemError.h"
+#include "SpecificTools/AFXAppInstaller.h"
+#include "SpecificTools/AppInstallation/AFXAttributesStorage.h"
+#include "SpecificTools/AppInstallation/AFXLaunchpadWatcher.h"
+#include "SpecificTools/Errors/AFXErrors.h"
+#include "Toolkit/FoundationExtensions/KTAssert.h"
+#include "Toolkit/FoundationExtensions/KTLog.h"
+#include "Toolkit/Helpers/KTCancellation.h"
+#include "Toolkit/Helpers/KTCodeSignatureChecker.h"
+#include "Toolkit/Helpers/KTUnarchiver.h"
+
+namespace {
+
+constexpr std::string_view kAppleAnchorRequirement = "anchor apple generic";
+constexpr std::string_view kTeamAnchorRequirement =
+    "anchor apple generic and certificate leaf[subject.OU] = \"K4RT9WZ2NB\"";
+constexpr std::string_view kBackupFolderPrefix = ".quorix-backup-";
+constexpr std::string_view kStagingFolderPrefix = "_tmp_";
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Cleanups of one put, run newest first when the put ends.
+class CleanupChain {
+public:
+    CleanupChain() = default;
+    CleanupChain(const CleanupChain&) = delete;
+    CleanupChain& operator=(const CleanupChain&) = delete;
+    ~CleanupChain() { run(); }
+
+    void add(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }
+    void run() {
+        while (!cleanups_.empty()) {
+            auto cleanup = std::move(cleanups_.back());
+            cleanups_.pop_back();
+            cleanup();
+        }
+    }
+
+private:
+    std::vector<std::function<void()>> cleanups_;
+};
+
+// Removes a folder when it goes out of scope.
+class FolderRemoval {
+public:
+    explicit FolderRemoval(std::optional<pf::URL> folder) : folder_(std::move(folder)) {}
+    FolderRemoval(const FolderRemoval&) = delete;
+    FolderRemoval& operator=(const FolderRemoval&) = delete;
+    ~FolderRemoval() {
+        if (folder_) pf::FileManager::removeItem(folder_->path());
+    }
+
+private:
+    std::optional<pf::URL> folder_;
+};
+
+bool isCancelled(const KTCancellation* cancellation) { return cancellation && cancellation->isCancelled(); }
+
+// The mode permission repair gives an item: read and execute as the owner has them for
+// everyone, write for the owner only, no set-ID bits.
+mode_t repairedMode(mode_t mode) {
+    const mode_t owner = mode & 0500;
+    return (mode & ~static_cast<mode_t>(S_ISUID | S_ISGID | 0022)) | (owner >> 3) | (owner >> 6);
+}
+
+void put(const std::string& source, const std::string& destination, bool move, pf::Ref<pf::Error>* error) {
+    if (move) pf::FileManager::moveItem(source, destination, error);
+    else pf::FileManager::copyItem(source, destination, error);
+}
+
+// Launchpad placement: stages the bundle in a hidden folder beside the destination and
+// waits until Launchpad lists it in the destination's group. Returns the staged bundle
+// (the new source) and registers the staging folder's removal, or nullopt when no
+// placement was made.
+std::optional<std::string> stageInLaunchpadGroup(const std::string& source, const std::string& destination, bool move,
+                                                 double launchpadWait, CleanupChain& cleanups) {
+    const pf::URL destinationURL = pf::URL::fileURLWithPath(destination, true);
+    const std::optional<std::string> group = AFXLaunchpadWatcher::launchpadGroupThatCanBeCreatedForAppURL(destinationURL);
+    if (!group) return std::nullopt;
+
+    const std::string staging = pf::FileManager::deletingLastPathComponent(destination) + "/" +
+                                std::string(kStagingFolderPrefix) + pf::UUID::random().string();
+    pf::FileManager::createDirectory(staging, true);
+    pf::FileManager::setHidden(staging, true);
+    const std::string staged = staging + "/" + pf::FileManager::lastPathComponent(destination);
+    pf::Ref<pf::Error> stagingError;
+    put(source, staged, move, &stagingError);
+    if (stagingError) {
+        pf::FileManager::removeItem(staging);
+        return std::nullopt;
+    }
+    cleanups.add([staging] { pf::FileManager::removeItem(staging); });
+
+    // The watcher answers on a background thread at its own limit; the wait has a limit of
+    // its own all the same, so a watcher that can't answer (no thread free to run its wait)
+    // never holds the installation.
+    const std::string name = pf::FileManager::lastPathComponent(source);
+    const pf::DispatchSemaphore answered;
+    const auto watcher = AFXLaunchpadWatcher::makeWithDatabaseURL(AFXLaunchpadWatcher::findLaunchpadDatabaseURL());
+    watcher->watchForAppAppearance(pf::URL::fileURLWithPath(staged, true), *group, launchpadWait,
+                                   [answered, name](long result) {
+                                       if (result == AFXLaunchpadWatchResultAppeared)
+                                           KT_LOG_INFO("Launchpad: %@ appeared in group", name);
+                                       else if (result == AFXLaunchpadWatchResultTimedOut)
+                                           KT_LOG_INFO("Launchpad: time is out for %@", name);
+                                       else
+                                           KT_LOG_INFO("Launchpad: database is not compatible");
+                                       answered.signal();
+                                   });
+    const auto limit = std::chrono::duration<double>(std::max(launchpadWait, 0.0) + AFXLaunchpadAnswerGrace);
+    if (!answered.wait(pf::dispatchTimeAfter(std::chrono::duration_cast<pf::DispatchDuration>(limit)))) {
+        KT_LOG_INFO("Launchpad: no answer for %@, going on", name);
+    }
+    return staged;
+}
+
+// What follows a successful put: permissions, quarantine, the old item's attributes (never
+// its quarantine: that was lifted on purpose) and registration.
+void performPostPutActions(const std::string& destination, const pf::Ref<AFXAttributesStorage>& snapshot) {
+    const pf::URL url = pf::URL::fileURLWithPath(destination, true);
+    pf::Ref<pf::Error> lastError;
+    if (!AFXFixPermissionsRecursive(url, [&lastError](const pf::Ref<pf::Error>& error) {
+            lastError = error;
+            return true;
+        }) || lastError) {
+        KT_LOG_ERROR("Did fail to fix permissions for app %@ with error %@", destination, lastError);
+    }
+    AFXRemoveFromQuarantine(destination);
+    if (snapshot) {
+        pf::Dictionary attributes = snapshot->attributesByName();
+        attributes.remove(pf::Value(std::string(AFXQuarantineAttributeName)));
+        AFXAttributesStorage::makeWithAttributesByName(std::move(attributes))->setAttributesForURL(url);
+    }
+    pf::Ref<pf::Error> registryError;
+    const auto registry = pf::ApplicationRegistry::open(&registryError);
+    if (!registry || !registry->registerApplication(destination, &registryError)) {
+        KT_LOG_INFO("Can't register %@ with the application registry: %@", destination, registryError);
+    }
+}
+
+}  // namespace
+
+std::string_view AFXRequirementForValidation(AFXValidation validation) {
+    switch (validation) {
+        case AFXValidationNone: return {};
+        case AFXValidationAppleAnchor: return kAppleAnchorRequirement;
+        case AFXValidationTeamAnchor: return kTeamAnchorRequirement;
+    }
+    KT_PARAMETER_ASSERT_TEXT(false, "validation is AFXValidationNone, AFXValidationAppleAnchor or AFXValidationTeamAnchor");
+    return {};
+}
+
+std::optional<pf::URL> AFXUnpack(const pf::URL& archiveURL, const AFXProgressHandler& progressHandler,
+                                 pf::Ref<pf::Error>* error, std::optional<pf::URL>* unpackFolderURL) {
+    KT_PARAMETER_ASSERT(progressHandler);
+    std::optional<pf::URL> folder;
+    pf::Ref<pf::Error> unpackError;
+    KTUnarchiver::unpackArchiveAtURL(archiveURL, std::nullopt, false, progressHandler,
+                                     [&](const std::optional<pf::URL>& resultURL, const pf::Ref<pf::Error>& failure) {
+                                         folder = resultURL;
+                                         unpackError = failure;
+                                     });
+    if (unpackError) {
+        KT_LOG_ERROR("Unpack error for archive at %@ (%@)", archiveURL, unpackError);
+        if (folder) pf::FileManager::removeItem(folder->path());
+        if (error) *error = afx_didFailToUnpackApp();
+        return std::nullopt;
+    }
+    KT_ASSERT(folder.has_value(), "The unarchiver gave neither a folder nor an error for %@", archiveURL);
+
+    pf::DirectoryEnumerator enumerator(folder->path(), pf::DirectoryEnumerator::SkipsHiddenFiles);
+    while (const std::optional<std::string> path = enumerator.next()) {
+        if (lowercased(pf::URL::fileURLWithPath(*path).pathExtension()) != "app") continue;
+        if (unpackFolderURL) *unpackFolderURL = folder;
+        return pf::URL::fileURLWithPath(*path, true);
+    }
+    pf::FileManager::removeItem(folder->path());
+    if (error) *error = afx_didFailToUnpackApp();
+    return std::nullopt;
+}
+
+bool AFXValidateApp(const pf::URL& bundleURL, AFXValidation validation, pf::Ref<pf::Error>* error) {
+    const std::string_view requirement = AFXRequirementForValidation(validation);
+    if (validation == AFXValidationNone) return true;
+    pf::Ref<pf::Error> checkerError;
+    const bool valid = KTCodeSignatureChecker::codeSignatureAtURL(bundleURL, requirement, &checkerError);
+    if (!valid) KT_LOG_ERROR("App validation error for %@ (%@)", bundleURL, checkerError);
+    if (error) *error = valid ? nullptr : afx_appSignatureCheckFailedWithError(checkerError);
+    return valid;
+}
+
+bool AFXFixPermissions(const pf::URL& url, pf::Ref<pf::Error>* error) {
+    const std::string path = url.path();
+    // Held by a descriptor, so the item checked is the item changed even if its name is
+    // swapped for a link meanwhile.
+    const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return pf::reportPOSIXError(error, errno, "Couldn't read the attributes of", path);
+    struct stat info {};
+    bool repaired = ::fstat(fd, &info) == 0;
+    int failure = errno;
+    if (repaired && !S_ISLNK(info.st_mode)) {
+        const mode_t mode = info.st_mode & 07777;
+        const std::string handle = "/proc/self/fd/" + std::to_string(fd);
+        repaired = repairedMode(mode) == mode || ::chmod(handle.c_str(), repairedMode(mode)) == 0;
+        failure = errno;
+    }
+    ::close(fd);
+    return repaired || pf::reportPOSIXError(error, failure, "Couldn't change the permissions of", path);
+}
+
+bool AFXFixPermissionsRecursive(const pf::URL& url, const AFXPermissionErrorHandler& handler) {
+    pf::Ref<pf::Error> error;
+    if (!AFXFixPermissions(url, &error) && handler && !handler(error)) return false;
+    bool stopped = false;
+    pf::DirectoryEnumerator enumerator(url.path(), 0, [&](const std::string&, const pf::Ref<pf::Error>& failure) {
+        if (handler && !handler(failure)) stopped = true;
+        return !stopped;
+    });
+    while (const std::optional<std::string> path = enumerator.next()) {
+        if (!AFXFixPermissions(pf::URL::fileURLWithPath(*path), &error) && handler && !handler(error)) return false;
+    }
+    return !stopped;
+}
+
+std::optional<pf::URL> AFXCopyApp(const pf::URL& sourceURL, const pf::URL& destinationURL, bool placeInLaunchpadGroup,
+                                  pf::Ref<pf::Error>* error) {
+    return AFXPutApp(sourceURL, destinationURL, false, placeInLaunchpadGroup, AFXLaunchpadWaitInterval, error);
+}
+
+std::optional<pf::URL> AFXMoveApp(const pf::URL& sourceURL, const pf::URL& destinationURL, bool placeInLaunchpadGroup,
+                                  pf::Ref<pf::Error>* error) {
+    return AFXPutApp(sourceURL, destinationURL, true, placeInLaunchpadGroup, AFXLaunchpadWaitInterval, error);
+}
+
+std::optional<pf::URL> AFXPutApp(const pf::URL& sourceURL, const pf::URL& destinationURL, bool move,
+                                 bool placeInLaunchpadGroup, double launchpadWait, pf::Ref<pf::Error>* error) {
+    pf::Ref<pf::Error> putError;
+    std::string destination;
+    {
+        CleanupChain cleanups;
+        const std::optional<pf::URL> pathURL = pf::FileReference::filePathURL(destinationURL);
+        destination = pathURL ? pathURL->path() : std::string();
+        while (destination.size() > 1 && destination.ends_with('/')) destination.pop_back();
+        const std::string parent = pf::FileManager::deletingLastPathComponent(destination);
+        if (destination.empty() || destination == "/" || parent.empty()) {
+            putError = afx_makeErrorOfMissingObjectOfKind("destination url for installation");
+        } else {
+            pf::FileManager::createDirectory(parent, true);
+            pf::Ref<AFXAttributesStorage> snapshot;
+            if (pf::FileManager::fileExists(destination))
+                snapshot = AFXAttributesStorage::storageForURL(pf::URL::fileURLWithPath(destination));
+
+            std::string source = sourceURL.path();
+            if (placeInLaunchpadGroup && pf::FileManager::itemExists(source)) {
+                if (auto staged = stageInLaunchpadGroup(source, destination, move, launchpadWait, cleanups)) {
+                    source = std::move(*staged);
+                    move = true;
+                }
+            }
+
+            // The backup waits beside the destination, on its file system: putting it aside
+            // and bringing it back are renames, which can't fail half-way or fill a disk.
+            std::string backup;
+            if (pf::FileManager::itemExists(destination)) {
+                const std::string folder = parent + "/" + std::string(kBackupFolderPrefix) + pf::UUID::random().string();
+                const std::string aside = folder + "/" + pf::FileManager::lastPathComponent(destination);
+                if (pf::FileManager::createDirectory(folder, true, nullptr, 0700) &&
+                    pf::FileManager::moveItem(destination, aside)) {
+                    backup = aside;
+                }
+                cleanups.add([folder] {
+                    if (pf::FileManager::itemExists(folder)) pf::FileManager::removeItem(folder);
+                });
+            }
+
+            if (source.empty() || !pf::FileManager::itemExists(source)) {
+                putError = afx_makeErrorOfMissingObjectOfKind("source url for putting app in place");
+            } else {
+                put(source, destination, move, &putError);
+            }
+            if (putError) {
+                cleanups.add([backup, destination] {
+                    if (backup.empty()) return;
+                    if (pf::FileManager::itemExists(destination)) pf::FileManager::removeItem(destination);
+                    pf::FileManager::moveItem(backup, destination);
+                });
+            } else {
+                performPostPutActions(destination, snapshot);
+            }
+        }
+    }
+    if (putError) KT_LOG_ERROR("Error while installing app at url %@: %@", destinationURL, putError);
+    if (error) *error = putError;
+    if (putError) return std::nullopt;
+    return pf::URL::fileURLWithPath(destination, true);
+}
+
+std::optional<pf::URL> AFXInstallApp(const pf::URL& archiveURL, const pf::URL& destinationURL, bool appendBundleName,
+                                     AFXValidation validation, bool placeInLaunchpadGroup,
+                                     const AFXProgressHandler& progressHandler, pf::Ref<pf::Error>* error,
+                                     const KTCancellation* cancellation) {
+    KT_PARAMETER_ASSERT(progressHandler);
+    AFXRequirementForValidation(validation);  // a wrong value stops here, before any work
+    double reported = 0.0;
+    auto report = [&](double fraction) {
+        if (fraction <= reported) return;
+        reported = fraction;
+        progressHandler(fraction);
+    };
+    auto fail = [&](pf::Ref<pf::Error> failure) -> std::optional<pf::URL> {
+        if (error) *error = std::move(failure);
+        return std::nullopt;
+    };
+
+    if (isCancelled(cancellation)) return fail(afx_cancel());
+    pf::Ref<pf::Error> stepError;
+    std::optional<pf::URL> unpackFolder;
+    const std::optional<pf::URL> bundle =
+        AFXUnpack(archiveURL, [&](double fraction) { report(std::clamp(fraction, 0.0, 1.0) * 0.8); }, &stepError,
+                  &unpackFolder);
+    const FolderRemoval removal(unpackFolder);
+    if (!bundle) return fail(stepError);
+
+    if (isCancelled(cancellation)) return fail(afx_cancel());
+    if (!AFXValidateApp(*bundle, validation, &stepError)) return fail(stepError);
+    report(0.9);
+
+    if (isCancelled(cancellation)) return fail(afx_cancel());
+    const pf::URL destination =
+        appendBundleName ? pf::URL::fileURLWithPath(destinationURL.path() + "/" + bundle->lastPathComponent(), true)
+                         : destinationURL;
+    std::optional<pf::URL> installed = AFXMoveApp(*bundle, destination, placeInLaunchpadGroup, &stepError);
+    if (!installed) return fail(stepError);
+    report(1.0);
+    if (error) *error = nullptr;
+    return installed;
+}
