@@ -278,8 +278,11 @@ bool ManagedObjectContext::writeChanges(std::unordered_map<const ManagedObject*,
                     Ref<ManagedObject> member = weak.lock();
                     if (member && !member->isDeleted()) destinations.push_back(keyOf(*member));
                 }
-                if (!store_->replaceRelationship(object->entity(), i, keyOf(*object), destinations, error))
-                    return false;
+                const bool written =
+                    object->isInserted()
+                        ? store_->insertRelationship(object->entity(), i, keyOf(*object), destinations, error)
+                        : store_->replaceRelationship(object->entity(), i, keyOf(*object), destinations, error);
+                if (!written) return false;
             }
         }
     }

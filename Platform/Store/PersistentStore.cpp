@@ -587,20 +587,22 @@ void PersistentStore::assertInTransaction() const {
         PF_FATAL("Store rows may only be written inside performTransaction");
 }
 
+std::string PersistentStore::insertStatementText(const EntityDescription& entity) {
+    std::string sql = "INSERT INTO " + tableName(entity);
+    if (entity.attributes().empty()) return sql + " DEFAULT VALUES";
+    std::string columns, placeholders;
+    for (const AttributeDescription& attribute : entity.attributes()) {
+        columns += (columns.empty() ? "" : ", ") + columnName(attribute);
+        placeholders += placeholders.empty() ? "?" : ", ?";
+    }
+    return sql + "(" + columns + ") VALUES(" + placeholders + ")";
+}
+
 std::optional<std::int64_t> PersistentStore::insertRow(const EntityDescription& entity, const std::vector<Value>& values,
                                                        Ref<Error>* error) {
     assertInTransaction();
-    std::string sql = "INSERT INTO " + tableName(entity);
-    if (entity.attributes().empty()) {
-        sql += " DEFAULT VALUES";
-    } else {
-        std::string columns, placeholders;
-        for (const AttributeDescription& attribute : entity.attributes()) {
-            columns += (columns.empty() ? "" : ", ") + columnName(attribute);
-            placeholders += placeholders.empty() ? "?" : ", ?";
-        }
-        sql += "(" + columns + ") VALUES(" + placeholders + ")";
-    }
+    std::string& sql = insertStatements_[&entity];
+    if (sql.empty()) sql = insertStatementText(entity);
     SQLiteStatement* insert = statement(sql, error);
     if (!insert) return std::nullopt;
     ResetOnExit resetOnExit(insert);
@@ -668,18 +670,25 @@ bool PersistentStore::replaceRelationship(const EntityDescription& entity, std::
                                           std::int64_t source, const std::vector<std::int64_t>& destinations,
                                           Ref<Error>* error) {
     assertInTransaction();
-    const std::string table = joinTableName(entity, entity.relationships()[relationship]);
-    {
-        SQLiteStatement* clear = statement("DELETE FROM " + table + " WHERE source = ?1", error);
-        if (!clear) return false;
-        ResetOnExit resetOnExit(clear);
-        clear->bind(1, source);
-        const int result = clear->step();
-        if (result != SQLITE_DONE) return StoreError::report(error, failure(result, "saving"));
-    }
+    SQLiteStatement* clear =
+        statement("DELETE FROM " + joinTableName(entity, entity.relationships()[relationship]) + " WHERE source = ?1", error);
+    if (!clear) return false;
+    ResetOnExit resetOnExit(clear);
+    clear->bind(1, source);
+    const int result = clear->step();
+    if (result != SQLITE_DONE) return StoreError::report(error, failure(result, "saving"));
+    return insertRelationship(entity, relationship, source, destinations, error);
+}
+
+bool PersistentStore::insertRelationship(const EntityDescription& entity, std::size_t relationship,
+                                         std::int64_t source, const std::vector<std::int64_t>& destinations,
+                                         Ref<Error>* error) {
+    assertInTransaction();
     if (destinations.empty()) return true;
-    SQLiteStatement* insert =
-        statement("INSERT OR IGNORE INTO " + table + "(source, destination) VALUES(?1, ?2)", error);
+    SQLiteStatement* insert = statement(
+        "INSERT OR IGNORE INTO " + joinTableName(entity, entity.relationships()[relationship]) +
+            "(source, destination) VALUES(?1, ?2)",
+        error);
     if (!insert) return false;
     for (std::int64_t destination : destinations) {
         ResetOnExit resetOnExit(insert);

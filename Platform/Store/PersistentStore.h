@@ -85,8 +85,14 @@ public:
     bool deleteRow(const EntityDescription& entity, std::int64_t primaryKey, Ref<Error>* error);
     bool replaceRelationship(const EntityDescription& entity, std::size_t relationship, std::int64_t source,
                              const std::vector<std::int64_t>& destinations, Ref<Error>* error);
+    // Adds relationship entries for a row inserted in this transaction: keys are never reused,
+    // so such a row has no entries to clear.
+    bool insertRelationship(const EntityDescription& entity, std::size_t relationship, std::int64_t source,
+                            const std::vector<std::int64_t>& destinations, Ref<Error>* error);
 
 private:
+    static std::string insertStatementText(const EntityDescription& entity);
+
     PersistentStore(std::string path, std::shared_ptr<const ManagedObjectModel> model, sqlite3* database,
                     std::string identifier);
     static std::shared_ptr<PersistentStore> open(std::string path, std::shared_ptr<const ManagedObjectModel> model,
@@ -103,6 +109,8 @@ private:
     std::mutex mutex_;
     sqlite3* database_;  // guarded by mutex_
     std::unordered_map<std::string, std::unique_ptr<SQLiteStatement>> statements_;  // guarded by mutex_
+    // The text of each entity's insertion, made once (the model outlives the store's use of it).
+    std::unordered_map<const EntityDescription*, std::string> insertStatements_;  // guarded by mutex_
     std::thread::id transactionThread_;  // guarded by mutex_
 };
 

@@ -1,5 +1,8 @@
 #include "SpecificTools/Model/AFXManagedModelObject.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "Platform/Store/ManagedObjectContext.h"
 #include "Platform/Store/ManagedObjectModel.h"
 #include "Toolkit/FoundationExtensions/KTAssert.h"
@@ -34,8 +37,19 @@ std::string entityNameOf(const pf::Class& managedClass, pf::ManagedObjectContext
 }  // namespace
 
 KTClassReflectionRef AFXManagedModelObject::objectReflection() const {
-    // Reflections are cached per class, so the instance made here only names the twin's.
-    return makeInstanceOfCodedClass(classForCodedInstance())->objectReflection();
+    // A coded class's reflection is reached through an instance of it; remembering it per class
+    // spares making (and dropping) a coded object each time a managed one is read or set up.
+    static std::mutex mutex;
+    static std::unordered_map<const pf::Class*, KTClassReflectionRef> reflectionsByCodedClass;
+    const pf::Class& codedClass = classForCodedInstance();
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = reflectionsByCodedClass.find(&codedClass); found != reflectionsByCodedClass.end())
+            return found->second;
+    }
+    KTClassReflectionRef reflection = makeInstanceOfCodedClass(codedClass)->objectReflection();
+    std::lock_guard lock(mutex);
+    return reflectionsByCodedClass.emplace(&codedClass, std::move(reflection)).first->second;
 }
 
 pf::Ref<AFXCodedModelObject> AFXManagedModelObject::copy() const { return makeCodedInstance(*this); }
