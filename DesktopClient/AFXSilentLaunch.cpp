@@ -1,5 +1,9 @@
 #include "DesktopClient/AFXSilentLaunch.h"
 
+#include "DesktopClient/AFXAgent.h"
+#include "Platform/System/SystemError.h"
+#include "SpecificTools/Errors/AFXErrors.h"
+
 #include "Platform/Foundation/Date.h"
 #include "Platform/System/FileManager.h"
 #include "Platform/System/SearchPaths.h"
@@ -25,5 +29,22 @@ bool AFXSilentLaunch::prepareEnvironment(pf::Ref<pf::Error>* error) {
     }
     if (!afx_standardUserDefaults()->setObject(pf::Date::now(), kLastSilentLaunchDateKey, error)) return false;
     KT_LOG_INFO("Environment prepared in %@", applicationSupportFolder());
+    return true;
+}
+
+bool AFXSilentLaunch::prepareAgent(pf::Ref<pf::Error>* error) {
+    const auto agent = AFXAgent::make(kAgentName);
+    if (!agent->wantsUpdate()) {
+        KT_LOG_INFO("Agent %@ is loaded and current", agent->bundleDestinationURL().path());
+        return true;
+    }
+    // An older agent may be running: it stops before its copy is replaced.
+    if (agent->isLoaded()) AFXAgent::unloadAgents({agent});
+    if (!agent->installWithError(error)) return false;
+    AFXAgent::loadAgents({agent});
+    if (!agent->isLoaded()) {
+        return pf::reportError(error, afx_makeFailedInstallOfAgentNamed(agent->name(), "load", nullptr));
+    }
+    KT_LOG_INFO("Agent installed and loaded from %@", agent->bundleDestinationURL().path());
     return true;
 }

@@ -5,12 +5,13 @@
 #include "Platform/Foundation/Error.h"
 
 // What the desktop client does when started with "-silentLaunch": it prepares its
-// environment and exits, so that whoever started it can go on.
+// environment and its agent and exits, so that whoever started it can go on.
 //
-// Today that is the part of the environment this build can honestly prepare: the
-// client's folders (application support, caches, logs) and its standard defaults domain,
-// where the time of the last silent launch is recorded. Making sure the agent is serving
-// the management services arrives with the agent itself.
+// The environment: the client's folders (application support, caches, logs) and its
+// standard defaults domain, where the time of the last silent launch is recorded. The agent
+// (QuorixAgent.app, carried in the client's bundle): installed or updated when it wants it
+// (see AFXAgent::wantsUpdate) and loaded, so that the first connection to one of the
+// management services starts it.
 //
 // Thread rule: not synchronised; the client runs it once, on its main thread.
 class AFXSilentLaunch {
@@ -26,4 +27,9 @@ public:
     // Creates the folders and records the launch; false (and `error`) when a folder or
     // the defaults can't be written.
     static bool prepareEnvironment(pf::Ref<pf::Error>* error = nullptr);
+
+    static constexpr const char* kAgentName = "QuorixAgent.app";
+    // Installs (replacing an older or unloaded copy) and loads the agent the running
+    // program's bundle carries; false (and `error`) when it can't be installed or loaded.
+    static bool prepareAgent(pf::Ref<pf::Error>* error = nullptr);
 };

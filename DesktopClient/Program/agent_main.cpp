@@ -1,0 +1,34 @@
+// QuorixAgent: the desktop client's agent (the executable of QuorixAgent.app, which the
+// client carries and installs outside its own bundle).
+//
+//   QuorixAgent -xpcServer   serve the management services until SIGTERM, or until no client
+//                            has been connected for the idle period (see AFXAgentServer)
+//
+// The agent is started by the first connection to one of its services (its launch-agent
+// registration names them), never by hand.
+#include <cstdio>
+#include <cstring>
+
+#include "DesktopClient/AFXAgentServer.h"
+#include "DesktopClient/AFXAgentServices.h"
+#include "Platform/System/Bundle.h"
+#include "Toolkit/FoundationExtensions/KTLog.h"
+
+int main(int argc, char** argv) {
+    AFXAgentServer::blockStopSignals();
+    if (argc != 2 || std::strcmp(argv[1], AFXAgentServer::kServerArgument) != 0) {
+        std::fprintf(stderr, "usage: QuorixAgent %s\n", AFXAgentServer::kServerArgument);
+        return 2;
+    }
+    pf::Log::setPrefix("<QuorixAgent>       ");
+    pf::Ref<pf::Error> error;
+    auto services = AFXAgentMakeHostedServices(&error);
+    if (error) {
+        KT_LOG_ERROR("The agent cannot serve: %@", error);
+        return 1;
+    }
+    AFXAgentServer::Options options;
+    options.label = pf::Bundle::mainBundle()->bundleIdentifier().value_or("com.quorix.DesktopClient.QuorixAgent");
+    options.idleTimeout = AFXAgentServer::idleTimeoutFromEnvironment();
+    return AFXAgentServer::run(std::move(services), options);
+}
