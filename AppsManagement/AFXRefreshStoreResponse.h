@@ -1,0 +1,9 @@
+#pragma once
+
+#include "AppsManagement/AFXAppsManagementResponse.h"
+
+// The answer to AFXRefreshStoreRequest (it carries nothing of its own).
+// Thread rule: owned by one queue at a time; not synchronised.
+class AFXRefreshStoreResponse : public AFXAppsManagementResponse {
+    KT_DECLARE_REFLECTED_CLASS(AFXRefreshStoreResponse)
+};

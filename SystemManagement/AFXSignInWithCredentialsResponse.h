@@ -1,0 +1,9 @@
+#pragma once
+
+#include "SystemManagement/AFXSystemManagementResponse.h"
+
+// The answer to AFXSignInWithCredentialsRequest (it carries nothing of its own).
+// Thread rule: owned by one queue at a time; not synchronised.
+class AFXSignInWithCredentialsResponse : public AFXSystemManagementResponse {
+    KT_DECLARE_REFLECTED_CLASS(AFXSignInWithCredentialsResponse)
+};
