@@ -20,6 +20,9 @@
 #include "SpecificTools/Services/AFXCustomerBasedService.h"
 #include "SpecificTools/Services/AFXCustomerDependentService.h"
 #include "SpecificTools/Services/AFXEnvironmentBasedService.h"
+#include "SpecificTools/Services/AFXActivityManagementService.h"
+#include "SpecificTools/Services/AFXCustomerManagementService.h"
+#include "SpecificTools/Services/AFXGlobalManagementService.h"
 #include "Toolkit/FoundationExtensions/KTAssert.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
@@ -397,6 +400,72 @@ void AFXServicesFactory::fetchCustomerWithID(const pf::Ref<AFXCustomerID>& custo
         if (!fetcher) return callback(afx_makeErrorOfMissingServiceNamed("system management service", "fetching a customer"));
         fetcher->fetchCustomerWithID(customerID, forceUpdate, callback);
     });
+}
+
+template <class Interface>
+void AFXServicesFactory::withSystemManagementService(std::function<void(Interface&)> use,
+                                                     std::function<void(const pf::Ref<pf::Error>&)> failed) {
+    fetchSystemManagementService([use = std::move(use), failed = std::move(failed)](const ServiceResult& service) {
+        if (!service.hasValue()) return failed(service.error());
+        const auto typed = std::dynamic_pointer_cast<Interface>(service.value());
+        if (!typed) return failed(afx_makeErrorOfMissingServiceNamed("system management service", service.value()->className()));
+        use(*typed);
+    });
+}
+
+void AFXServicesFactory::fetchCurrentEnvironmentUpdated(bool isUpdated, AFXResultCallback<pf::Ref<AFXEnvironment>> callback) {
+    withSystemManagementService<AFXGlobalManagementService>(
+        [isUpdated, callback](AFXGlobalManagementService& service) { service.fetchCurrentEnvironmentUpdated(isUpdated, callback); },
+        [callback](const pf::Ref<pf::Error>& error) { callback(error); });
+}
+
+void AFXServicesFactory::fetchCurrentCustomerUpdated(bool isUpdated, bool canDestroyInvalidCustomer,
+                                                     const pf::Ref<AFXRunningApplication>& runningApplication,
+                                                     std::int64_t presentationStyle, AFXResultCallback<pf::Ref<AFXCustomer>> callback) {
+    withSystemManagementService<AFXCustomerManagementService>(
+        [=](AFXCustomerManagementService& service) {
+            service.fetchCurrentCustomerUpdated(isUpdated, canDestroyInvalidCustomer, runningApplication, presentationStyle, callback);
+        },
+        [callback](const pf::Ref<pf::Error>& error) { callback(error); });
+}
+
+void AFXServicesFactory::fetchEnvironmentWithIDIsUpdated(const pf::Ref<AFXEnvironmentID>& environmentID, bool isUpdated,
+                                                         AFXResultCallback<pf::Ref<AFXEnvironment>> callback) {
+    KT_PARAMETER_ASSERT_TEXT(environmentID != nullptr, "environmentID");
+    withSystemManagementService<AFXGlobalManagementService>(
+        [=](AFXGlobalManagementService& service) { service.fetchEnvironmentWithIDIsUpdated(environmentID, isUpdated, callback); },
+        [callback](const pf::Ref<pf::Error>& error) { callback(error); });
+}
+
+void AFXServicesFactory::updateEnvironmentWithID(const pf::Ref<AFXEnvironmentID>& environmentID,
+                                                 AFXResultCallback<pf::Ref<AFXEnvironment>> callback) {
+    fetchEnvironmentWithIDIsUpdated(environmentID, true, std::move(callback));
+}
+
+void AFXServicesFactory::fetchCustomerCabinetAccessTokenForCustomer(const pf::Ref<AFXCustomer>& customer, double timeoutInterval,
+                                                                    AFXResultCallback<std::string> callback) {
+    KT_PARAMETER_ASSERT_TEXT(customer != nullptr, "customer");
+    withSystemManagementService<AFXCustomerManagementService>(
+        [=](AFXCustomerManagementService& service) { service.fetchCustomerCabinetAccessToken(customer, timeoutInterval, callback); },
+        [callback](const pf::Ref<pf::Error>& error) { callback(error); });
+}
+
+pf::Ref<AFXActivity> AFXServicesFactory::startActivityWithReason(std::string reason) {
+    auto activity = AFXActivity::make(tierName_, std::move(reason));
+    withSystemManagementService<AFXActivityManagementService>(
+        [activity](AFXActivityManagementService& service) { service.startActivity(activity); }, [](const pf::Ref<pf::Error>&) {});
+    return activity;
+}
+
+void AFXServicesFactory::stopActivity(const pf::Ref<AFXActivity>& activity) {
+    withSystemManagementService<AFXActivityManagementService>(
+        [activity](AFXActivityManagementService& service) { service.stopActivity(activity); }, [](const pf::Ref<pf::Error>&) {});
+}
+
+void AFXServicesFactory::prepareWholeSystemForTerminationWithCallback(std::function<void(bool canTerminate)> callback) {
+    withSystemManagementService<AFXGlobalManagementService>(
+        [callback](AFXGlobalManagementService& service) { service.prepareWholeSystemForTerminationWithCallback(callback); },
+        [callback](const pf::Ref<pf::Error>&) { callback(true); });
 }
 
 void AFXServicesFactory::observeAnnouncements() {

@@ -12,6 +12,8 @@
 #include "SpecificTools/Interprocess/AFXRegularInterprocessClientAdaptorDelegate.h"
 #include "SpecificTools/Interprocess/AFXRegularInterprocessServerAdaptorDelegate.h"
 #include "SpecificTools/Network/AFXEnvironmentAndCustomerFetching.h"
+#include "SpecificTools/Services/AFXActivity.h"
+#include "SpecificTools/Services/AFXManagementOperations.h"
 #include "SpecificTools/Services/AFXServiceClass.h"
 #include "SpecificTools/Services/AFXServicesFactoryDelegate.h"
 #include "Toolkit/Helpers/KTProactor.h"
@@ -19,6 +21,7 @@
 
 class AFXAnalyticsTracker;
 class AFXNetworkService;
+class AFXRunningApplication;
 class AFXStatsdClient;
 
 // The desktop client's announcements the factory follows.
@@ -99,6 +102,24 @@ public:
                                                          ServiceCallback callback);
     void fetchRecommendationsServiceForCustomerID(const pf::Ref<AFXCustomerID>& customerID, ServiceCallback callback);
 
+    // System-management shortcuts: each fetches the system management service and calls its
+    // operation of the same name; a service that cannot be had answers with its error.
+    void fetchCurrentEnvironmentUpdated(bool isUpdated, AFXResultCallback<pf::Ref<AFXEnvironment>> callback);
+    void fetchCurrentCustomerUpdated(bool isUpdated, bool canDestroyInvalidCustomer,
+                                     const pf::Ref<AFXRunningApplication>& runningApplication, std::int64_t presentationStyle,
+                                     AFXResultCallback<pf::Ref<AFXCustomer>> callback);
+    void fetchEnvironmentWithIDIsUpdated(const pf::Ref<AFXEnvironmentID>& environmentID, bool isUpdated,
+                                         AFXResultCallback<pf::Ref<AFXEnvironment>> callback);
+    void updateEnvironmentWithID(const pf::Ref<AFXEnvironmentID>& environmentID, AFXResultCallback<pf::Ref<AFXEnvironment>> callback);
+    void fetchCustomerCabinetAccessTokenForCustomer(const pf::Ref<AFXCustomer>& customer, double timeoutInterval,
+                                                    AFXResultCallback<std::string> callback);
+    // An activity of this tier, returned at once and started once the service is there
+    // (errors are ignored); stopActivity likewise.
+    pf::Ref<AFXActivity> startActivityWithReason(std::string reason);
+    void stopActivity(const pf::Ref<AFXActivity>& activity);
+    // True when the system management service cannot be had: there is no system to keep up.
+    void prepareWholeSystemForTerminationWithCallback(std::function<void(bool canTerminate)> callback);
+
     void fetchInterprocessAdaptorForServiceNamed(const std::string& serviceName,
                                                  std::function<void(const KTValueOrError<pf::Ref<AFXInterprocessAdaptor>>&)> callback);
     // Makes a service of the ID's name with that name's adaptor (for the management client and
@@ -119,8 +140,9 @@ public:
     pf::Ref<AFXEnvironment> currentEnvironment();
     pf::Ref<AFXCustomer> currentCustomer();
 
-    // AFXEnvironmentAndCustomerFetching (for the network service): asked of the system
-    // management service, which answers them when it is such a fetcher.
+    // AFXEnvironmentAndCustomerFetching (for the network service), also system-management
+    // shortcuts: asked of the system management service, which answers them when it is such a
+    // fetcher. fetchEnvironmentWithID is not updated.
     void fetchEnvironmentWithID(const pf::Ref<AFXEnvironmentID>& environmentID, EnvironmentCallback callback) override;
     void fetchCustomerWithID(const pf::Ref<AFXCustomerID>& customerID, bool forceUpdate, CustomerCallback callback) override;
 
@@ -157,6 +179,9 @@ private:
     void handleSystemIntegrityViolationWithAction(const pf::Ref<KTProactorAction>& action);
     void restoreDesktopClient(const pf::Ref<KTProactorAction>& action);
     void observeAnnouncements();
+    // Calls `use` with the system management service as Interface, or `failed` with the error.
+    template <class Interface>
+    void withSystemManagementService(std::function<void(Interface&)> use, std::function<void(const pf::Ref<pf::Error>&)> failed);
 
     const std::string tierName_;
     pf::Ref<AFXNetworkService> networkService_;
