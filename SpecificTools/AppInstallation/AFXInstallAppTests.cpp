@@ -11,6 +11,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Platform/Dispatch/DispatchQueue.h"
@@ -468,13 +469,16 @@ TEST_F(AFXInstallAppLaunchpadTest, TheWaitForLaunchpadEndsEvenWhenTheWatcherCann
     struct Release {
         pf::DispatchSemaphore semaphore;
         std::shared_ptr<std::atomic<int>> finished;
-        ~Release() {
+        bool released = false;
+        ~Release() { run(); }
+        void run() {
+            if (std::exchange(released, true)) return;
             for (int i = 0; i < kJobs; ++i) semaphore.signal();
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (finished->load() < kJobs && std::chrono::steady_clock::now() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-    } releaseAll{release, finished};
+    } releaseAll{release, finished};  // also when an assertion below ends the test
     const auto saturated = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!(pool.threadCount() >= 256 && pool.hasWaitingJobs()) && std::chrono::steady_clock::now() < saturated)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -488,6 +492,7 @@ TEST_F(AFXInstallAppLaunchpadTest, TheWaitForLaunchpadEndsEvenWhenTheWatcherCann
     // Generous: only a wait without a limit takes this long.
     const bool returned = put.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     EXPECT_TRUE(returned) << "the put still waits for Launchpad";
+    releaseAll.run();  // lets a put that still waits end before its future is destroyed
     if (returned) {
         EXPECT_TRUE(put.get());
         EXPECT_EQ(namesIn(group), std::vector<std::string>{"Vendor.app"});
