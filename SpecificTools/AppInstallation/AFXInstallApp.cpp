@@ -102,7 +102,9 @@ std::optional<std::string> stageInLaunchpadGroup(const std::string& source, cons
 
     const std::string staging = pf::FileManager::deletingLastPathComponent(destination) + "/" +
                                 std::string(kStagingFolderPrefix) + pf::UUID::random().string();
-    pf::FileManager::createDirectory(staging, true);
+    // Private while the bundle waits there: nobody else may reach into it before its
+    // permissions are repaired at the destination.
+    pf::FileManager::createDirectory(staging, true, nullptr, 0700);
     pf::FileManager::setHidden(staging, true);
     const std::string staged = staging + "/" + pf::FileManager::lastPathComponent(destination);
     pf::Ref<pf::Error> stagingError;
@@ -344,6 +346,9 @@ std::optional<pf::URL> AFXInstallApp(const pf::URL& archiveURL, const pf::URL& d
     if (!bundle) return fail(stepError);
 
     if (isCancelled(cancellation)) return fail(afx_cancel());
+    // Repaired before the check, in the private unpack folder: once the signature holds,
+    // nobody but this user can change a file of the bundle on its way into place.
+    AFXFixPermissionsRecursive(*bundle);
     if (!AFXValidateApp(*bundle, validation, &stepError)) return fail(stepError);
     report(0.9);
 

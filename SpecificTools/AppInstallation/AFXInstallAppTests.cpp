@@ -433,10 +433,11 @@ protected:
     void SetUp() override {
         AFXInstallAppTest::SetUp();
         database.emplace(fs::path(sandbox.home()) / ".local/state/dock/com.apple.dock.launchpad/db/db");
-        database->addGroup("Games");
+        gamesItem = database->addGroup("Games");
         group = fs::path(sandbox.systemRoot()) / "Applications/Games";
     }
     std::optional<afx::test::LaunchpadDatabase> database;
+    std::int64_t gamesItem = 0;
     fs::path group;
 };
 
@@ -497,6 +498,43 @@ TEST_F(AFXInstallAppLaunchpadTest, TheWaitForLaunchpadEndsEvenWhenTheWatcherCann
         EXPECT_TRUE(put.get());
         EXPECT_EQ(namesIn(group), std::vector<std::string>{"Vendor.app"});
     }
+}
+
+TEST_F(AFXInstallAppLaunchpadTest, WhileStagedForLaunchpadTheVerifiedBundleIsOutOfOthersReach) {
+    // A signed bundle with items everyone may write.
+    const fs::path archive = archiveOf([&](const fs::path& tree) {
+        const fs::path bundle = pf::test::makeBundle(tree.string(), kVendorName, kVendorIdentifier);
+        ::chmod((bundle / "Contents/Resources/data.bin").c_str(), 0666);
+        ::chmod((bundle / "Contents/Resources/en.lproj").c_str(), 0777);
+        pf::Ref<pf::Error> error;
+        EXPECT_TRUE(pf::CodeSigner::signBundle(bundle.string(), *identity, {}, &error));
+    });
+    auto install = std::async(std::launch::async, [&] {
+        pf::Ref<pf::Error> error;
+        return AFXInstallApp(fileURL(archive, false), fileURL(group), true, AFXValidationTeamAnchor, true,
+                             [](double) {}, &error);
+    });
+
+    // Until Launchpad lists it, the bundle waits in the staging folder.
+    fs::path staged;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (staged.empty() && std::chrono::steady_clock::now() < limit) {
+        for (const std::string& name : namesIn(group))
+            if (name.starts_with("_tmp_") && fs::exists(group / name / (std::string(kVendorName) + ".app")))
+                staged = group / name / (std::string(kVendorName) + ".app");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(staged.empty()) << "no staging folder appeared";
+    EXPECT_EQ(modeOf(staged.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(staged / "Contents/Resources/data.bin"), 0644u);
+    EXPECT_EQ(modeOf(staged / "Contents/Resources/en.lproj"), 0755u);
+    database->addApp(kVendorIdentifier, gamesItem);
+
+    ASSERT_EQ(install.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto installed = install.get();
+    ASSERT_TRUE(installed);
+    EXPECT_TRUE(KTCodeSignatureChecker::codeSignatureIsValidAtURL(*installed));
+    EXPECT_EQ(namesIn(group), std::vector<std::string>{std::string(kVendorName) + ".app"});
 }
 
 }  // namespace
