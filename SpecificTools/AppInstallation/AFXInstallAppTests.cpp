@@ -145,6 +145,7 @@ TEST_F(AFXInstallAppTest, ASignedArchiveIsInstalledVerifiedAndRegisteredWithItsD
     ASSERT_GE(progress.fractions.size(), 3u);
     EXPECT_TRUE(progress.rises());
     const std::vector<double> tail(progress.fractions.end() - 3, progress.fractions.end());
+    for (std::size_t i = 0; i + 2 < progress.fractions.size(); ++i) EXPECT_LE(progress.fractions[i], 0.8 + 1e-9);
     EXPECT_NEAR(tail[0], 0.8, 1e-9);
     EXPECT_EQ(tail[1], 0.9);
     EXPECT_EQ(tail[2], 1.0);
