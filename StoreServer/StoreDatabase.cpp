@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <mutex>
 
 #include "Platform/SQLite/SQLiteStatement.h"
@@ -22,7 +23,13 @@ CREATE TABLE IF NOT EXISTS customers (
 CREATE TABLE IF NOT EXISTS access_tokens (token TEXT PRIMARY KEY, email TEXT NOT NULL REFERENCES customers(email));
 CREATE TABLE IF NOT EXISTS auth_tokens (token TEXT PRIMARY KEY, email TEXT NOT NULL REFERENCES customers(email));
 CREATE TABLE IF NOT EXISTS events (id INTEGER PRIMARY KEY AUTOINCREMENT, json TEXT NOT NULL, user_agent TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS catalogue_apps (id INTEGER PRIMARY KEY, document TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS catalogue_collections (id INTEGER PRIMARY KEY, document TEXT NOT NULL);
 )";
+
+bool hasPositiveID(const nlohmann::json& entry) {
+    return entry.is_object() && entry.contains("id") && entry["id"].is_number_integer() && entry["id"].get<std::int64_t>() > 0;
+}
 
 constexpr std::string_view kCustomerColumns =
     "customers.email, backend_id, name, subscription_state, subscription_expiration, blocked";
@@ -173,6 +180,55 @@ std::vector<StoreDatabase::Event> StoreDatabase::events() {
 void StoreDatabase::clearEvents() {
     std::lock_guard lock(impl_->mutex);
     sqlite3_exec(impl_->database, "DELETE FROM events", nullptr, nullptr, nullptr);
+}
+
+bool StoreDatabase::seedCatalogue(std::string_view fixtureJSON, pf::Ref<pf::Error>* error) {
+    const nlohmann::json document = nlohmann::json::parse(fixtureJSON, nullptr, false);
+    const auto listed = [&](const char* key) {
+        if (!document.is_object() || !document.contains(key) || !document[key].is_array()) return false;
+        return std::all_of(document[key].begin(), document[key].end(), hasPositiveID);
+    };
+    if (!listed("apps") || !listed("collections")) {
+        if (error) *error = storeError(StoreErrorCode::InvalidOptions, "The catalogue fixtures cannot be read");
+        return false;
+    }
+    std::lock_guard lock(impl_->mutex);
+    sqlite3_exec(impl_->database, "BEGIN", nullptr, nullptr, nullptr);
+    for (const auto& [key, table] : {std::pair{"apps", "catalogue_apps"}, std::pair{"collections", "catalogue_collections"}}) {
+        pf::SQLiteStatement insert(impl_->database, std::string("INSERT OR REPLACE INTO ") + table + " VALUES (?1, ?2)");
+        for (const nlohmann::json& entry : document[key]) {
+            insert.bind(1, entry["id"].get<std::int64_t>());
+            insert.bind(2, entry.dump());
+            insert.step();
+            insert.reset();
+        }
+    }
+    sqlite3_exec(impl_->database, "COMMIT", nullptr, nullptr, nullptr);
+    return true;
+}
+
+std::optional<std::string> StoreDatabase::catalogueApp(std::int64_t appID) {
+    std::lock_guard lock(impl_->mutex);
+    pf::SQLiteStatement statement(impl_->database, "SELECT document FROM catalogue_apps WHERE id = ?1");
+    statement.bind(1, appID);
+    if (statement.step() != SQLITE_ROW) return std::nullopt;
+    return statement.text(0);
+}
+
+std::vector<std::string> StoreDatabase::catalogueApps() {
+    std::lock_guard lock(impl_->mutex);
+    pf::SQLiteStatement statement(impl_->database, "SELECT document FROM catalogue_apps ORDER BY id");
+    std::vector<std::string> result;
+    while (statement.step() == SQLITE_ROW) result.push_back(statement.text(0));
+    return result;
+}
+
+std::vector<std::string> StoreDatabase::catalogueCollections() {
+    std::lock_guard lock(impl_->mutex);
+    pf::SQLiteStatement statement(impl_->database, "SELECT document FROM catalogue_collections ORDER BY id");
+    std::vector<std::string> result;
+    while (statement.step() == SQLITE_ROW) result.push_back(statement.text(0));
+    return result;
 }
 
 }  // namespace store

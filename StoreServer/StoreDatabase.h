@@ -24,8 +24,10 @@ struct StoreCustomer {
 
 // The store's data in SQLite ("store.sqlite" in its data folder): customers with their
 // passwords and access tokens, seeded from the fixtures built into the program (a seeded
-// customer already there is left as it is), the auth tokens handed out at sign-in, and
-// the analytics events received.
+// customer already there is left as it is), the auth tokens handed out at sign-in, the
+// analytics events received, and the catalogue: one JSON document per app and per
+// collection, seeded from the catalogue fixtures (a seeded document replaces the one of the
+// same ID, so the fixtures stay the truth for the apps they name).
 // Thread rule: thread-safe; one connection used under one mutex.
 class StoreDatabase {
 public:
@@ -55,6 +57,14 @@ public:
     std::vector<Event> events();
     void clearEvents();
 
+    // Adds the apps and collections of a catalogue fixture ({"apps": [...], "collections":
+    // [...]}, each with a positive integer "id"); false when it cannot be read.
+    bool seedCatalogue(std::string_view fixtureJSON, pf::Ref<pf::Error>* error = nullptr);
+    // The documents, by ascending ID.
+    std::optional<std::string> catalogueApp(std::int64_t appID);
+    std::vector<std::string> catalogueApps();
+    std::vector<std::string> catalogueCollections();
+
 private:
     struct Impl;
     explicit StoreDatabase(std::unique_ptr<Impl> impl);
@@ -63,5 +73,7 @@ private:
 
 // The customers the program seeds into a new data folder.
 std::string_view storeCustomerFixtures();
+// The catalogue the program seeds into its data folder.
+std::string_view storeCatalogueFixtures();
 
 }  // namespace store

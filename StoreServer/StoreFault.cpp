@@ -15,6 +15,7 @@ constexpr std::pair<StoreFault::Kind, std::string_view> kKindNames[] = {
     {StoreFault::Kind::Status, "status"},
     {StoreFault::Kind::WrongLength, "wrongLength"},
     {StoreFault::Kind::Drip, "drip"},
+    {StoreFault::Kind::Substitute, "substitute"},
 };
 
 bool fail(pf::Ref<pf::Error>* error, std::string reason) {
@@ -92,6 +93,14 @@ StoreFault StoreFault::drip(std::size_t bytes, std::chrono::milliseconds interva
     fault.kind = Kind::Drip;
     fault.dripBytes = bytes == 0 ? 1 : bytes;
     fault.duration = interval;
+    fault.times = times;
+    return fault;
+}
+
+StoreFault StoreFault::substituteFile(std::string path, unsigned times) {
+    StoreFault fault;
+    fault.kind = Kind::Substitute;
+    fault.substitute = std::move(path);
     fault.times = times;
     return fault;
 }
@@ -177,6 +186,12 @@ std::optional<StoreFault> StoreFault::fromJSON(std::string_view json, std::strin
                 }
                 fault.headers.emplace_back(name, field.get<std::string>());
             }
+        } else if (key == "substitute") {
+            if (!value.is_string() || !value.get<std::string>().starts_with("/")) {
+                fail(error, "\"substitute\" must be a path of the root, starting with /");
+                return std::nullopt;
+            }
+            fault.substitute = value.get<std::string>();
         } else if (key == "times") {
             if (!readUnsigned(value, key, std::numeric_limits<unsigned>::max(), number, error)) return std::nullopt;
             fault.times = static_cast<unsigned>(number);
@@ -191,6 +206,10 @@ std::optional<StoreFault> StoreFault::fromJSON(std::string_view json, std::strin
     }
     if (!haveKind) {
         fail(error, "\"kind\" is missing");
+        return std::nullopt;
+    }
+    if (fault.kind == Kind::Substitute && fault.substitute.empty()) {
+        fail(error, "a substitute fault names its \"substitute\"");
         return std::nullopt;
     }
     if (path) *path = std::move(faultPath);
@@ -209,6 +228,7 @@ std::string StoreFault::toJSON(std::string_view path) const {
         {"dripBytes", dripBytes},
         {"times", times},
     };
+    if (kind == Kind::Substitute) document["substitute"] = substitute;
     nlohmann::json fields = nlohmann::json::object();
     for (const auto& [name, value] : headers) fields[name] = value;
     document["headers"] = std::move(fields);

@@ -24,6 +24,9 @@ namespace store {
 //                delta closes the connection after the real bytes, a negative one sends
 //                only the announced (truncated) part
 //   Drip         send the body `dripBytes` at a time with `duration` between the pieces
+//   Substitute   answer a file request with the file at `substitute` (a path of the root)
+//                instead, under the requested path: e.g. a vendor archive whose bundle was
+//                changed after signing, for clients that must refuse a broken signature
 //
 // `headers` are extra header fields of the answer, whatever the kind (a Location with a
 // 3xx status makes a redirect, a Content-Encoding labels the bytes as encoded). Names are
@@ -31,7 +34,7 @@ namespace store {
 // `times` limits the fault to that many requests (0: every request until it is cleared).
 // Value type.
 struct StoreFault {
-    enum class Kind { Cut, Stall, Status, WrongLength, Drip };
+    enum class Kind { Cut, Stall, Status, WrongLength, Drip, Substitute };
 
     Kind kind = Kind::Cut;
     std::uint64_t afterBytes = 0;
@@ -41,6 +44,7 @@ struct StoreFault {
     std::int64_t lengthDelta = 0;
     std::size_t dripBytes = 1;
     unsigned times = 0;
+    std::string substitute;
     std::vector<std::pair<std::string, std::string>> headers;
 
     static StoreFault cut(std::uint64_t afterBytes, unsigned times = 0);
@@ -49,12 +53,14 @@ struct StoreFault {
     static StoreFault answer(int status, unsigned times = 0);
     static StoreFault wrongLength(std::int64_t lengthDelta, unsigned times = 0);
     static StoreFault drip(std::size_t bytes, std::chrono::milliseconds interval, unsigned times = 0);
+    static StoreFault substituteFile(std::string path, unsigned times = 0);
 
     // The JSON form the admin endpoint takes:
     //   {"path": "/a.zip", "kind": "cut", "afterBytes": 1000, "times": 3}
     //   {"path": "/old", "kind": "status", "status": 302, "headers": {"Location": "/new"}}
     // with the members named as above ("kind" one of "cut", "stall", "status",
-    // "wrongLength", "drip"; "duration" in milliseconds). Unknown members are refused,
+    // "wrongLength", "drip", "substitute"; "duration" in milliseconds; "substitute" the
+    // path of the file served instead). Unknown members are refused,
     // so a typo never silently installs a different fault. The path comes back in `path`.
     static std::optional<StoreFault> fromJSON(std::string_view json, std::string* path, pf::Ref<pf::Error>* error = nullptr);
     std::string toJSON(std::string_view path) const;

@@ -216,7 +216,8 @@ void StoreServer::Impl::handle(const httplib::Request& request, httplib::Respons
 void StoreServer::Impl::serveFile(const httplib::Request& request, httplib::Response& response,
                                   const std::optional<StoreFault>& fault) {
     std::shared_ptr<StoreOpenFile> file;
-    switch (files->open(request.path, file)) {
+    const bool substituted = fault && fault->kind == StoreFault::Kind::Substitute;
+    switch (files->open(substituted ? fault->substitute : request.path, file)) {
         case StoreStaticFiles::Lookup::NotFound:
             sendText(response, 404, "Not found\n", fault);
             return;
@@ -314,6 +315,7 @@ bool StoreServer::Impl::provide(BodyState& state, std::size_t offset, std::size_
                 break;
             case StoreFault::Kind::WrongLength:
             case StoreFault::Kind::Status:
+            case StoreFault::Kind::Substitute:
                 break;
         }
     }

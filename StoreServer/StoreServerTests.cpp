@@ -265,6 +265,8 @@ TEST_F(StoreServerTest, AdminEndpointInstallsFaultsFromJSON) {
         R"({"path": "/a", "kind": "cut", "afterBytes": -1})",
         R"({"path": "/a", "kind": "cut", "aftrBytes": 10})",
         R"({"path": "/a", "kind": "status", "status": 42})",
+        R"({"path": "/a", "kind": "substitute"})",
+        R"({"path": "/a", "kind": "substitute", "substitute": "relative.zip"})",
     };
     for (const char* body : refused) {
         SCOPED_TRACE(body);
@@ -272,6 +274,14 @@ TEST_F(StoreServerTest, AdminEndpointInstallsFaultsFromJSON) {
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 400);
     }
+    // A substitute answers under the requested path with another file of the root, once.
+    writeFile(root + "/changed.zip", "changed after signing");
+    ASSERT_EQ(http->Post("/_faults", R"({"path": "/app.zip", "kind": "substitute", "substitute": "/changed.zip", "times": 1})",
+                         "application/json")->status, 200);
+    EXPECT_NE(http->Get("/_faults")->body.find(R"("substitute":"/changed.zip")"), std::string::npos);
+    EXPECT_EQ(http->Get("/app.zip")->body, "changed after signing");
+    EXPECT_EQ(http->Get("/app.zip")->body, content);
+
     ASSERT_TRUE(http->Post("/_faults", R"({"path": "*", "kind": "status", "status": 503})", "application/json"));
     EXPECT_NE(http->Get("/_faults")->body.find("\"status\":503"), std::string::npos);
     EXPECT_EQ(http->Delete("/_faults")->status, 200);

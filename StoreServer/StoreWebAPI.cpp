@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <optional>
 #include <regex>
 #include <string_view>
 
 #include "Platform/System/Encoding.h"
+#include "StoreServer/StoreCatalogue.h"
 
 namespace store {
 
@@ -30,9 +32,12 @@ struct Call {
 
 using Handler = void (*)(StoreWebAPI::Impl& api, const Call& call, StoreResponse& response);
 
+enum class Match { Exact, Pattern };
+
 struct Route {
     std::string_view method;
-    std::string_view path;
+    std::string_view path;  // the whole path, or a regular expression over it (Match::Pattern)
+    Match match;
     Access access;
     Body body;
     std::size_t maxBodyBytes;
@@ -114,6 +119,7 @@ struct StoreWebAPI::Impl {
     StoreServer* server = nullptr;
     std::unique_ptr<StoreDatabase> database;
     std::unique_ptr<StoreStatsdReceiver> statsd;
+    std::unique_ptr<StoreCatalogue> catalogue;
 
     void dispatch(const Route& route, const StoreRequest& request, StoreResponse& response);
     void answerSignIn(StoreDatabase::SignIn outcome, const StoreCustomer& customer, StoreResponse& response);
@@ -210,15 +216,41 @@ void trackForAnalyticsService(StoreWebAPI::Impl& api, const Call& call, StoreRes
     response.body = "1";
 }
 
+void catalogue(StoreWebAPI::Impl& api, const Call&, StoreResponse& response) {
+    response.status = 200;
+    response.contentType = "application/json";
+    response.body = api.catalogue->catalogueJSON(api.server->baseURL());
+}
+
+// "/api/store/v3/apps/<ID>": the app with its versions and resources.
+void catalogueApp(StoreWebAPI::Impl& api, const Call& call, StoreResponse& response) {
+    const std::string_view text = std::string_view(call.request.path).substr(call.request.path.rfind('/') + 1);
+    std::int64_t appID = 0;
+    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), appID);
+    const auto answer = problem == std::errc() && end == text.data() + text.size() && appID > 0
+                            ? api.catalogue->appJSON(appID, api.server->baseURL())
+                            : std::nullopt;
+    if (!answer) {
+        answerError(response, 404, "app_not_found", "The store has no app with this ID");
+        return;
+    }
+    response.status = 200;
+    response.contentType = "application/json";
+    response.body = *answer;
+}
+
 // The store's routes.
 const Route kRoutes[] = {
-    {"GET", "/endpoints.json", Access::Anyone, Body::None, 0, endpointsManifest},
-    {"POST", "/api/customer/v3/auth_token", Access::Anyone, Body::Form, kFormBodyLimit, authToken},
-    {"POST", "/api/customer/v3/auth_by_access_token", Access::Anyone, Body::Form, kFormBodyLimit, authByAccessToken},
-    {"GET", "/api/customer/v3/token", Access::Customer, Body::None, 0, customerInfo},
-    {"GET", "/api/customer/v3/customer", Access::Customer, Body::None, 0, customerIdentity},
-    {"POST", "/events", Access::Anyone, Body::JSON, kEventBodyLimit, intakeEvent},
-    {"GET", "/track/", Access::Anyone, Body::None, 0, trackForAnalyticsService},
+    {"GET", "/endpoints.json", Match::Exact, Access::Anyone, Body::None, 0, endpointsManifest},
+    {"POST", "/api/customer/v3/auth_token", Match::Exact, Access::Anyone, Body::Form, kFormBodyLimit, authToken},
+    {"POST", "/api/customer/v3/auth_by_access_token", Match::Exact, Access::Anyone, Body::Form, kFormBodyLimit,
+     authByAccessToken},
+    {"GET", "/api/customer/v3/token", Match::Exact, Access::Customer, Body::None, 0, customerInfo},
+    {"GET", "/api/customer/v3/customer", Match::Exact, Access::Customer, Body::None, 0, customerIdentity},
+    {"POST", "/events", Match::Exact, Access::Anyone, Body::JSON, kEventBodyLimit, intakeEvent},
+    {"GET", "/track/", Match::Exact, Access::Anyone, Body::None, 0, trackForAnalyticsService},
+    {"GET", "/api/store/v3/catalog", Match::Exact, Access::Anyone, Body::None, 0, catalogue},
+    {"GET", "/api/store/v3/apps/[^/]+", Match::Pattern, Access::Anyone, Body::None, 0, catalogueApp},
 };
 
 std::string exactPattern(std::string_view path) {
@@ -302,12 +334,14 @@ std::unique_ptr<StoreWebAPI> StoreWebAPI::install(StoreServer& server, const Sto
     if (!impl->database || !impl->database->seed(storeCustomerFixtures(), error)) return nullptr;
     impl->statsd = StoreStatsdReceiver::start(server.host(), options.statsdPort, error);
     if (!impl->statsd) return nullptr;
+    if (!impl->database->seedCatalogue(storeCatalogueFixtures(), error)) return nullptr;
+    impl->catalogue = std::make_unique<StoreCatalogue>(*impl->database, server.rootDirectory());
 
     Impl* api = impl.get();
     for (const Route& route : kRoutes) {
         // The row's own limit is checked in dispatch, so that it too answers as JSON.
         server.addHandler(
-            std::string(route.method), exactPattern(route.path),
+            std::string(route.method), route.match == Match::Exact ? exactPattern(route.path) : std::string(route.path),
             [api, &route](const StoreRequest& request, StoreResponse& response) { api->dispatch(route, request, response); },
             std::max(route.maxBodyBytes, kStoreHandlerBodyLimit));
     }

@@ -15,9 +15,9 @@ struct StoreWebAPIOptions {
     int statsdPort = 0;        // 0: any free UDP port on the server's host
 };
 
-// The store's web API on a StoreServer: the endpoints manifest, the customer API, event
-// intake and a statsd receiver, over the data of a StoreDatabase seeded with the test
-// customers. Every route is one row of one table (StoreWebAPI.cpp): method, path, who may
+// The store's web API on a StoreServer: the endpoints manifest, the customer API, the
+// catalogue, event intake and a statsd receiver, over the data of a StoreDatabase seeded
+// with the test customers and the catalogue fixtures. Every route is one row of one table (StoreWebAPI.cpp): method, path, who may
 // call it (anyone, or a signed-in customer presenting "Authorization: Bearer <auth
 // token>", checked once before any handler), the body it takes (none, a form, or JSON
 // read with the row's size and nesting limits) and its handler. Failures answer as JSON:
@@ -32,6 +32,11 @@ struct StoreWebAPIOptions {
 //   GET  /track/?data=<Base64 of JSON>            the public analytics service's track call:
 //                                                 "1" when taken (kept among the events as
 //                                                 {"track": …}), "0" when unreadable
+//   GET  /api/store/v3/catalog                    every app and collection (StoreCatalogue)
+//   GET  /api/store/v3/apps/<ID>                  one app with its versions and resources and
+//                                                 the collections listing it; 404 app_not_found
+// The files the catalogue's resources point at (vendor archives, icons, screenshots) are
+// files of the server's root, served with ranges like every file.
 // Admin endpoints (with the server's admin token): GET /_events (the events kept, with
 // their count), DELETE /_events, GET /_statsd (the receiver's port and the lines it got),
 // DELETE /_statsd.
