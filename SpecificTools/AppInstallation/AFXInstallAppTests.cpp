@@ -228,6 +228,12 @@ TEST_F(AFXInstallAppTest, UnpackFindsTheFirstVisibleBundleAndRemovesItsFolderWhe
              writeFile((tree / "README").string(), "no app here");
          },
          nullptr},
+        {"a link out of the unpack folder",
+         [](const fs::path& tree) {
+             afx::test::writeAppBundle(tree / "Linked.app", "com.example.linked");
+             fs::create_symlink("../../../../outside", tree / "Linked.app/Contents/Resources");
+         },
+         nullptr},
     };
     int index = 0;
     for (const Case& c : cases) {
