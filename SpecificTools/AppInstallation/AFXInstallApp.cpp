@@ -35,6 +35,8 @@ constexpr std::string_view kTeamAnchorRequirement =
     "anchor apple generic and certificate leaf[subject.OU] = \"K4RT9WZ2NB\"";
 constexpr std::string_view kBackupFolderPrefix = ".quorix-backup-";
 constexpr std::string_view kStagingFolderPrefix = "_tmp_";
+// Longer waits are cut to this (seconds), which also keeps the deadline representable.
+constexpr double kLongestLaunchpadWait = 3600.0;
 
 std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -119,9 +121,10 @@ std::optional<std::string> stageInLaunchpadGroup(const std::string& source, cons
     // its own all the same, so a watcher that can't answer (no thread free to run its wait)
     // never holds the installation.
     const std::string name = pf::FileManager::lastPathComponent(source);
+    const double wait = launchpadWait > 0 ? std::min(launchpadWait, kLongestLaunchpadWait) : 0.0;
     const pf::DispatchSemaphore answered;
     const auto watcher = AFXLaunchpadWatcher::makeWithDatabaseURL(AFXLaunchpadWatcher::findLaunchpadDatabaseURL());
-    watcher->watchForAppAppearance(pf::URL::fileURLWithPath(staged, true), *group, launchpadWait,
+    watcher->watchForAppAppearance(pf::URL::fileURLWithPath(staged, true), *group, wait,
                                    [answered, name](long result) {
                                        if (result == AFXLaunchpadWatchResultAppeared)
                                            KT_LOG_INFO("Launchpad: %@ appeared in group", name);
@@ -131,7 +134,7 @@ std::optional<std::string> stageInLaunchpadGroup(const std::string& source, cons
                                            KT_LOG_INFO("Launchpad: database is not compatible");
                                        answered.signal();
                                    });
-    const auto limit = std::chrono::duration<double>(std::max(launchpadWait, 0.0) + AFXLaunchpadAnswerGrace);
+    const auto limit = std::chrono::duration<double>(wait + AFXLaunchpadAnswerGrace);
     if (!answered.wait(pf::dispatchTimeAfter(std::chrono::duration_cast<pf::DispatchDuration>(limit)))) {
         KT_LOG_INFO("Launchpad: no answer for %@, going on", name);
     }

@@ -84,8 +84,8 @@ std::optional<pf::URL> AFXMoveApp(const pf::URL& sourceURL, const pf::URL& desti
 // it (same file system: a rename, never a copy) and comes back if the put fails; the backup
 // is removed either way, so a failed put leaves the destination as it was. With
 // `placeInLaunchpadGroup`, a destination below a group folder of the machine-wide
-// Applications folder is first staged in a hidden "_tmp_<UUID>" folder beside it until
-// Launchpad lists it in the group (at most `launchpadWait` seconds, plus
+// Applications folder is first staged in a hidden, private "_tmp_<UUID>" folder beside it until
+// Launchpad lists it in the group (at most `launchpadWait` seconds, an hour at the most, plus
 // AFXLaunchpadAnswerGrace for the watcher's answer), then moved into place.
 //
 // After a successful put: permission repair (failures logged), quarantine removal, the
@@ -98,8 +98,11 @@ std::optional<pf::URL> AFXPutApp(const pf::URL& sourceURL, const pf::URL& destin
 
 // Installs the application in the archive at `archiveURL`: AFXUnpack, AFXValidateApp,
 // then AFXMoveApp to `destinationURL` (with the bundle's own name appended when
-// `appendBundleName`). The unpack folder is removed on every path. Returns the installed
-// bundle's URL; `error` receives the first error met.
+// `appendBundleName`). The unpacked bundle's permissions are repaired before its signature
+// is checked, so from the check on nobody but this user can change it; nothing is put in
+// place unless the signature satisfies the requirement. The unpack folder is removed on
+// every path. Returns the installed bundle's URL; `error` receives the first error met
+// (and is set to null on success).
 //
 // Progress (`progressHandler` is required): the unpacking's fraction × 0.8, 0.9 once the
 // signature holds, 1.0 once the bundle is in place. Fractions only rise, and a failed step
