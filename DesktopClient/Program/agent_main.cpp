@@ -11,6 +11,7 @@
 
 #include "DesktopClient/AFXAgentServer.h"
 #include "DesktopClient/AFXAgentServices.h"
+#include "DesktopClient/AFXLogging.h"
 #include "Platform/System/Bundle.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: QuorixAgent %s\n", AFXAgentServer::kServerArgument);
         return 2;
     }
-    pf::Log::setPrefix("<QuorixAgent>       ");
+    AFXSetupLogger("QuorixAgent");
     pf::Ref<pf::Error> error;
     auto services = AFXAgentMakeHostedServices(&error);
     if (error) {

@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "DesktopClient/AFXLogging.h"
 #include "DesktopClient/AFXSilentLaunch.h"
 #include "Platform/Foundation/Log.h"
 
 int main(int argc, char** argv) {
-    pf::Log::setPrefix("<Quorix>            ");
+    AFXSetupLogger("Quorix");
     const bool silent = argc == 2 && std::strcmp(argv[1], AFXSilentLaunch::kArgument) == 0;
     if (!silent) {
         std::fprintf(stderr, "Quorix: only %s is available in this build (the client's window comes later)\n",
