@@ -53,6 +53,8 @@ protected:
     AFXAppInstance() = default;
     // False when the URL has no file reference form (nothing is there).
     bool setUpWithAppIDURL(std::int64_t appID, const pf::URL& url);
+    // A copy still being put in place: the file URL of where it will be, until a reference can be had.
+    void setUpWithAppIDPlannedURL(std::int64_t appID, const pf::URL& fileURL);
     bool awakeAfterDecoding(pf::KeyedUnarchiver& coder) override;
 
 private:

@@ -13,6 +13,14 @@ pf::Ref<AFXVendorAppInstance> AFXVendorAppInstance::makeWithAppIDURL(std::int64_
                                         KTVersionStringFromInfoDictionary(*info));
 }
 
+pf::Ref<AFXVendorAppInstance> AFXVendorAppInstance::makeWithAppIDPlannedURL(std::int64_t appID, const pf::URL& fileURL,
+                                                                             std::optional<std::string> appVersionID) {
+    auto instance = pf::make<AFXVendorAppInstance>();
+    instance->setUpWithAppIDPlannedURL(appID, fileURL);
+    instance->appVersionID_ = std::move(appVersionID);
+    return instance;
+}
+
 pf::Ref<AFXVendorAppInstance> AFXVendorAppInstance::makeWithAppIDURLAppVersionID(std::int64_t appID, const pf::URL& url,
                                                                                   std::optional<std::string> appVersionID,
                                                                                   std::optional<std::string> appVersion) {

@@ -12,6 +12,9 @@ class AFXVendorAppInstance : public AFXAppInstance {
 public:
     // The bundle at `url`; null when it has no Info.plist or nothing is there.
     static pf::Ref<AFXVendorAppInstance> makeWithAppIDURL(std::int64_t appID, const pf::URL& url);
+    // The copy an installation is putting at `fileURL`: it exists once the installation is done.
+    static pf::Ref<AFXVendorAppInstance> makeWithAppIDPlannedURL(std::int64_t appID, const pf::URL& fileURL,
+                                                                 std::optional<std::string> appVersionID);
     static pf::Ref<AFXVendorAppInstance> makeWithAppIDURLAppVersionID(std::int64_t appID, const pf::URL& url,
                                                                       std::optional<std::string> appVersionID,
                                                                       std::optional<std::string> appVersion);

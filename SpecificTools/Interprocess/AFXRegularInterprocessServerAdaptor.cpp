@@ -78,6 +78,8 @@ std::shared_ptr<const pf::ExportedObject> AFXRegularInterprocessServerAdaptor::i
     return exportedObject_;
 }
 
+const pf::Ref<pf::Listener>& AFXRegularInterprocessServerAdaptor::listener() const { return interprocessServer_->xpcListener(); }
+
 std::size_t AFXRegularInterprocessServerAdaptor::streamCount() {
     std::lock_guard lock(mutex_);
     return reportConnectionsByStreamID_.size();

@@ -63,6 +63,9 @@ public:
     std::shared_ptr<const pf::ExportedObject> interprocessServerMakeExportedObject(
         AFXInterprocessServer& server, const pf::Ref<pf::Connection>& connection) override;
 
+    // The listener clients connect to (its connections and its end come from there).
+    const pf::Ref<pf::Listener>& listener() const;
+
     // Report streams currently open (for tests and logs).
     std::size_t streamCount();
 

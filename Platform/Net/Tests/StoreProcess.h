@@ -27,7 +27,9 @@ namespace pf::test {
 class StoreProcess {
 public:
     // `dataDirectory` empty: a folder of its own (so a fresh certificate authority).
-    explicit StoreProcess(std::string dataDirectory = {}) {
+    // `servedRoot` empty: an empty folder of its own that writeFile() fills; otherwise the
+    // store serves that folder (left untouched: faults change what clients see).
+    explicit StoreProcess(std::string dataDirectory = {}, std::string servedRoot = {}) {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/qx-store-XXXXXX";
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -35,7 +37,7 @@ public:
         std::filesystem::create_directories(folder_ / "files");
         ProcessLaunch launch;
         launch.executable = QX_STORE_PROGRAM;
-        launch.arguments = {"serve", "--root", (folder_ / "files").string(), "--data-dir",
+        launch.arguments = {"serve", "--root", servedRoot.empty() ? (folder_ / "files").string() : servedRoot, "--data-dir",
                             dataDirectory.empty() ? (folder_ / "data").string() : dataDirectory, "--port", "0",
                             "--admin", "--exit-with-parent"};
         launch.standardOutput = ProcessLaunch::Stream::Pipe;

@@ -1,0 +1,426 @@
+// The desktop client's agent as the installer meets it: the built Quorix.app is unpacked into a
+// sandbox, its silent launch registers the agent, and the first connection of the typed clients
+// starts the agent, which serves from the development store (the build's store root, with the
+// client's archive and the signed vendor apps; faults set per path).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "AppsManagement/AFXAppsManagementClient.h"
+#include "AppsManagement/AFXAppsManagementNotifications.h"
+#include "DesktopClient/Services/AFXAgentSystemManagementServer.h"
+#include "DesktopClient/Services/AFXSignedInCustomer.h"
+#include "Platform/Dispatch/DispatchSemaphore.h"
+#include "Platform/IPC/LaunchAgentRegistration.h"
+#include "Platform/IPC/OnDemandServiceLauncher.h"
+#include "Platform/Net/Tests/StoreProcess.h"
+#include "Platform/Registry/ApplicationRegistry.h"
+#include "Platform/Registry/DesktopEntry.h"
+#include "Platform/System/FileManager.h"
+#include "Platform/System/Process.h"
+#include "Platform/System/SearchPaths.h"
+#include "Platform/System/Tests/Sandbox.h"
+#include "SpecificTools/AppInstallation/AFXInstallApp.h"
+#include "SpecificTools/Catalogue/AFXVendorAppInstance.h"
+#include "SpecificTools/Environment/AFXEndpointsManifest.h"
+#include "SpecificTools/Environment/AFXEnvironmentDirectories.h"
+#include "SpecificTools/Errors/AFXErrors.h"
+#include "SpecificTools/Interprocess/AFXEnvironmentServiceID.h"
+#include "SpecificTools/Interprocess/AFXGlobalServiceID.h"
+#include "SystemManagement/AFXSystemManagementClient.h"
+#include "Toolkit/Helpers/KTCodeSignatureChecker.h"
+#include "Toolkit/Helpers/KTUnarchiver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kVendorAppID = 217;
+constexpr const char* kAgentLabel = "com.quorix.DesktopClient.QuorixAgent";
+constexpr const char* kVendorArchivePath = "/apps/217/versions/42/Tidewell Vavorav.zip";
+constexpr const char* kTamperedArchivePath = "/apps/217/tampered/Tidewell Vavorav.zip";
+
+// One answer of an asynchronous operation, awaited with a time-out that only catches hangs.
+template <class T>
+class Awaited {
+public:
+    std::function<void(const T&)> handler() {
+        return [state = state_](const T& value) {
+            std::lock_guard lock(state->mutex);
+            if (!state->value) state->value = value;
+            state->arrived.notify_all();
+        };
+    }
+    T wait() {
+        std::unique_lock lock(state_->mutex);
+        const bool arrived = state_->arrived.wait_for(lock, 120s, [&] { return state_->value.has_value(); });
+        if (!arrived) ADD_FAILURE() << "no answer";
+        return state_->value.value_or(T(afx_cancel()));
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::optional<T> value;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+struct ErrorAnswer {
+    explicit ErrorAnswer(pf::Ref<pf::Error> error) : error(std::move(error)) {}
+    pf::Ref<pf::Error> error;
+};
+
+// The workflows the agent announces for the vendor app, in order.
+class WorkflowLog {
+public:
+    void add(const pf::Ref<AFXAppWorkflow>& workflow) {
+        std::lock_guard lock(mutex_);
+        workflows_.push_back(workflow);
+        changed_.notify_all();
+    }
+    // Waits for a workflow in `state`; false after the time-out.
+    bool waitForState(AFXAppWorkflowState state, std::chrono::seconds patience = 120s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] {
+            return std::any_of(workflows_.begin(), workflows_.end(), [&](const auto& w) { return w->state() == state; });
+        });
+    }
+    std::vector<pf::Ref<AFXAppWorkflow>> workflows() {
+        std::lock_guard lock(mutex_);
+        return workflows_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<pf::Ref<AFXAppWorkflow>> workflows_;
+};
+
+class NoDelegate : public AFXServicesFactoryDelegate {
+public:
+    void servicesFactoryFetchCurrentEnvironment(AFXServicesFactory&, std::function<void(const pf::Ref<AFXEnvironment>&)> callback) override {
+        callback(nullptr);
+    }
+    void servicesFactoryFetchCurrentCustomer(AFXServicesFactory&, std::function<void(const pf::Ref<AFXCustomer>&)> callback) override {
+        callback(nullptr);
+    }
+};
+
+class AgentServicesTest : public pf::test::SandboxedTest {
+protected:
+    static void SetUpTestSuite() {
+        store_ = new pf::test::StoreProcess({}, QX_STORE_ROOT);
+        // Before anything of this process talks to the store: the shared session reads it once.
+        ::setenv("QUORIX_CA_FILE", store_->caFile().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete store_;
+        store_ = nullptr;
+    }
+
+    void SetUp() override {
+        // The agent is started detached; this process adopts it, so the tests reap it.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        ::setenv("QUORIX_STORE_HOST", ("https://127.0.0.1:" + std::to_string(store_->port())).c_str(), 1);
+        const std::string anchors = sandbox.systemRoot() + "/etc/quorix/code-signing-anchors.pem";
+        std::filesystem::create_directories(std::filesystem::path(anchors).parent_path());
+        std::filesystem::copy_file(QX_CODE_SIGNING_ANCHOR, anchors);
+        installDesktopClient();
+        factory_ = AFXServicesFactory::make({AFXRegularManagementClient::serviceClass<AFXSystemManagementClient>(),
+                                             AFXRegularManagementClient::serviceClass<AFXAppsManagementClient>()},
+                                            "QuorixTests", delegate_);
+        system_ = fetchClient<AFXSystemManagementClient>(AFXGlobalServiceID::make(std::string(AFXSystemManagementServiceName)));
+        ASSERT_TRUE(system_);
+        Awaited<KTValueOrError<pf::Ref<AFXEnvironment>>> environment;
+        system_->fetchCurrentEnvironmentUpdated(false, environment.handler());
+        const auto answer = environment.wait();
+        ASSERT_TRUE(answer.hasValue()) << answer.error()->description();
+        environment_ = answer.value();
+        apps_ = fetchClient<AFXAppsManagementClient>(
+            AFXEnvironmentServiceID::make(std::string(AFXAppsManagementServiceName), environment_->identifier()));
+        ASSERT_TRUE(apps_);
+    }
+
+    void TearDown() override {
+        apps_.reset();
+        system_.reset();
+        factory_.reset();
+        if (const auto pid = agentProcess()) {
+            ::kill(*pid, SIGKILL);
+            ::waitpid(*pid, nullptr, 0);
+        }
+        EXPECT_FALSE(agentProcess()) << "an agent still runs";
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        store_->clearFaults();
+    }
+
+    // The client's archive unpacked into the Applications folder, and its silent launch.
+    void installDesktopClient() {
+        const std::string applications = pf::applicationsInstallDirectory();
+        std::filesystem::create_directories(applications);
+        pf::Ref<pf::Error> error;
+        KTUnarchiver::unpackArchiveAtURL(pf::URL::fileURLWithPath(std::string(QX_STORE_ROOT) + "/com.quorix.DesktopClient/Quorix.zip"),
+                                         pf::URL::fileURLWithPath(applications, true), false, [](double) {},
+                                         [&](const auto&, const pf::Ref<pf::Error>& failure) { error = failure; });
+        ASSERT_FALSE(error) << error->description();
+        clientBundle_ = applications + "/Quorix.app";
+        const auto run = pf::Process::run({clientBundle_ + "/Contents/MacOS/Quorix", {"-silentLaunch"}});
+        ASSERT_TRUE(run && run->termination.succeeded());
+    }
+
+    static std::optional<pid_t> agentProcess() {
+        const auto registration = pf::LaunchAgentRegistration::registered(kAgentLabel);
+        return registration ? pf::OnDemandServiceLauncher::runningAgentProcess(*registration) : std::nullopt;
+    }
+
+    template <class Client>
+    pf::Ref<Client> fetchClient(const pf::Ref<AFXServiceID>& serviceID) {
+        Awaited<AFXServicesFactory::ServiceResult> service;
+        factory_->fetchManagementServiceWithID(serviceID, service.handler());
+        const auto result = service.wait();
+        EXPECT_TRUE(result.hasValue()) << result.error()->description();
+        return std::dynamic_pointer_cast<Client>(result.value());
+    }
+
+    pf::Ref<AFXCodedApp> fetchApp(std::int64_t appID = kVendorAppID) {
+        Awaited<KTValueOrError<pf::Ref<AFXCodedApp>>> app;
+        apps_->fetchAppWithID(appID, app.handler());
+        const auto answer = app.wait();
+        EXPECT_TRUE(answer.hasValue()) << answer.error()->description();
+        return answer.value();
+    }
+
+    pf::Ref<AFXAppWorkflow> fetchWorkflow(const pf::Ref<AFXCodedApp>& app) {
+        Awaited<KTValueOrError<pf::Ref<AFXAppWorkflow>>> workflow;
+        apps_->fetchAppWorkflowForApp(app, workflow.handler());
+        const auto answer = workflow.wait();
+        EXPECT_TRUE(answer.hasValue()) << answer.error()->description();
+        return answer.value();
+    }
+
+    KTValueOrError<pf::Ref<AFXAppInstance>> install(const pf::Ref<AFXCodedApp>& app) {
+        Awaited<KTValueOrError<pf::Ref<AFXAppInstance>>> instance;
+        apps_->installVendorApp(app, false, instance.handler());
+        return instance.wait();
+    }
+
+    pf::Ref<pf::Error> stopInstall(const pf::Ref<AFXCodedApp>& app) {
+        Awaited<ErrorAnswer> stopped;
+        apps_->stopInstallVendorApp(app, [handler = stopped.handler()](const pf::Ref<pf::Error>& error) { handler(ErrorAnswer(error)); });
+        return stopped.wait().error;
+    }
+
+    // Follows the app's workflow announcements from now on.
+    pf::NotificationToken follow(const pf::Ref<AFXAppWorkflow>& workflow, WorkflowLog& log) {
+        return AFXObserveAppWorkflowChanges(workflow, pf::DispatchQueue::global(),
+                                            [&log](const pf::Ref<AFXAppWorkflow>& changed) { log.add(changed); });
+    }
+
+    // Worked out afresh: each test has a sandbox of its own.
+    std::string vendorBundle() const { return AFXMakeSharedAppsDirectoryURL().path() + "/Tidewell Vavorav.app"; }
+
+    bool downloadsAreEmpty() const {
+        const std::string downloads = AFXEnvironmentSubdirectoryURL(*environment_->identifier(), "Downloads").path();
+        return !std::filesystem::exists(downloads) || std::filesystem::is_empty(downloads);
+    }
+
+    void setFault(const std::string& json) { store_->setFault(json); }
+
+    static inline pf::test::StoreProcess* store_ = nullptr;
+    const std::shared_ptr<NoDelegate> delegate_ = std::make_shared<NoDelegate>();
+    std::string clientBundle_;
+    pf::Ref<AFXServicesFactory> factory_;
+    pf::Ref<AFXSystemManagementClient> system_;
+    pf::Ref<AFXAppsManagementClient> apps_;
+    pf::Ref<AFXEnvironment> environment_;
+};
+
+TEST_F(AgentServicesTest, TheEnvironmentComesFromTheManifestAndTheCustomerFromTheClient) {
+    ASSERT_TRUE(agentProcess()) << "the first connection starts the agent";
+    const auto& manifest = environment_->endpointsManifest();
+    ASSERT_TRUE(manifest && manifest->endpointForStoreAPI());
+    EXPECT_EQ(manifest->endpointForStoreAPI()->URL().host(), "127.0.0.1");
+    EXPECT_TRUE(environment_->identifier()->isDefault());
+
+    auto fetchCustomer = [&] {
+        Awaited<KTValueOrError<pf::Ref<AFXCustomer>>> customer;
+        system_->fetchCurrentCustomerUpdated(true, false, nullptr, 1, customer.handler());
+        return customer.wait();
+    };
+    EXPECT_FALSE(fetchCustomer().hasValue()) << "nobody is signed in";
+
+    Awaited<KTValueOrError<pf::Ref<AFXCustomer>>> refused;
+    AFXSignedInCustomer::signIn("tester@quorix.test", "wrong password", environment_, refused.handler());
+    EXPECT_FALSE(refused.wait().hasValue());
+    EXPECT_FALSE(fetchCustomer().hasValue()) << "a refused sign-in keeps nobody";
+
+    Awaited<KTValueOrError<pf::Ref<AFXCustomer>>> signedIn;
+    AFXSignedInCustomer::signIn("tester@quorix.test", "correct horse & battery=staple+1", environment_, signedIn.handler());
+    ASSERT_TRUE(signedIn.wait().hasValue());
+    const auto customer = fetchCustomer();
+    ASSERT_TRUE(customer.hasValue()) << customer.error()->description();
+    EXPECT_EQ(customer.value()->backendID(), "1001");
+    EXPECT_EQ(customer.value()->accountName(), "tester@quorix.test");
+    EXPECT_EQ(std::filesystem::status(AFXSignedInCustomer::storagePath()).permissions() & std::filesystem::perms::group_all,
+              std::filesystem::perms::none);
+
+    ASSERT_TRUE(AFXSignedInCustomer::signOut());
+    EXPECT_FALSE(fetchCustomer().hasValue());
+}
+
+TEST_F(AgentServicesTest, TheVendorAppInstallsWithARisingWorkflowAndIsRegisteredAndPrepared) {
+    const auto app = fetchApp();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->name_, "Tidewell Vavorav");
+    const auto before = fetchWorkflow(app);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->state(), AFXAppWorkflowState::Idle);
+
+    WorkflowLog log;
+    const auto token = follow(before, log);
+    const auto instance = install(app);
+    ASSERT_TRUE(instance.hasValue()) << instance.error()->description();
+    EXPECT_EQ(instance.value()->kind(), AFXAppInstanceKind::Vendor);
+    EXPECT_EQ(instance.value()->URL().path(), vendorBundle());
+    ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Installed));
+
+    // Running with a fraction that never fell, then installed.
+    double last = -1;
+    for (const auto& workflow : log.workflows()) {
+        if (workflow->state() != AFXAppWorkflowState::Installing) continue;
+        EXPECT_GE(workflow->fractionCompleted(), last);
+        last = workflow->fractionCompleted();
+    }
+    EXPECT_GT(last, 0.5) << "the download and the installation were followed";
+    EXPECT_EQ(log.workflows().back()->state(), AFXAppWorkflowState::Installed);
+    EXPECT_EQ(fetchWorkflow(app)->state(), AFXAppWorkflowState::Installed);
+
+    // In place, signed by the maker, registered with its desktop entry; the archive is gone.
+    pf::Ref<pf::Error> error;
+    EXPECT_TRUE(AFXValidateApp(pf::URL::fileURLWithPath(vendorBundle(), true), AFXValidationTeamAnchor, &error))
+        << (error ? error->description() : "");
+    const auto registry = pf::ApplicationRegistry::open();
+    ASSERT_TRUE(registry);
+    EXPECT_EQ(registry->applicationsWithBundleIdentifier("com.tidewell.vavorav").size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(pf::DesktopEntry::filePath("com.tidewell.vavorav", vendorBundle())));
+    EXPECT_TRUE(downloadsAreEmpty());
+
+    // The installed copy is the app's vendor instance.
+    Awaited<KTValueOrError<pf::Set>> instances;
+    apps_->fetchAppInstancesWithAppID(kVendorAppID, instances.handler());
+    const auto found = instances.wait();
+    ASSERT_TRUE(found.hasValue());
+    ASSERT_EQ(found.value().size(), 1u);
+
+    // Resources: the icon and two screenshots, with rising reports.
+    std::mutex reportsMutex;
+    std::vector<double> reports;
+    Awaited<KTValueOrError<pf::Set>> prepared;
+    apps_->prepareResourcesForApp(app, 2, [&](double fraction) {
+        std::lock_guard lock(reportsMutex);
+        reports.push_back(fraction);
+    }, prepared.handler());
+    const auto resources = prepared.wait();
+    ASSERT_TRUE(resources.hasValue()) << resources.error()->description();
+    EXPECT_EQ(resources.value().size(), 3u);
+    {
+        std::lock_guard lock(reportsMutex);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_DOUBLE_EQ(reports.back(), 1.0);
+    }
+    const std::string resourcesFolder = AFXEnvironmentSubdirectoryURL(*environment_->identifier(), "Resources").path();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(resourcesFolder), std::filesystem::directory_iterator()), 3);
+
+    // Stopping after the installation takes the installed app away again.
+    EXPECT_FALSE(stopInstall(app));
+    EXPECT_FALSE(std::filesystem::exists(vendorBundle()));
+    EXPECT_EQ(registry->applicationsWithBundleIdentifier("com.tidewell.vavorav").size(), 0u);
+    EXPECT_EQ(fetchWorkflow(app)->state(), AFXAppWorkflowState::Idle);
+}
+
+TEST_F(AgentServicesTest, ACutDownloadIsResumedAndABadSignatureLeavesNothingBehind) {
+    const auto app = fetchApp();
+    ASSERT_TRUE(app);
+    {
+        setFault(std::string(R"({"path": ")") + kVendorArchivePath + R"(", "kind": "cut", "afterBytes": 20000, "times": 1})");
+        WorkflowLog log;
+        const auto token = follow(fetchWorkflow(app), log);
+        ASSERT_TRUE(install(app).hasValue());
+        ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Installed)) << "the broken transfer was resumed";
+        EXPECT_TRUE(std::filesystem::exists(vendorBundle()));
+        ASSERT_FALSE(stopInstall(app));
+    }
+    {
+        setFault(std::string(R"({"path": ")") + kVendorArchivePath + R"(", "kind": "substitute", "substitute": ")" +
+                 kTamperedArchivePath + R"("})");
+        WorkflowLog log;
+        const auto token = follow(fetchWorkflow(app), log);
+        ASSERT_TRUE(install(app).hasValue());
+        ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Idle)) << "the installation ended without the app";
+        EXPECT_FALSE(log.waitForState(AFXAppWorkflowState::Installed, 1s));
+        EXPECT_FALSE(std::filesystem::exists(vendorBundle()));
+        EXPECT_TRUE(downloadsAreEmpty());
+        EXPECT_EQ(fetchWorkflow(app)->state(), AFXAppWorkflowState::Idle);
+    }
+}
+
+TEST_F(AgentServicesTest, AStopDuringTheInstallationLeavesNoVendorAppAndAKilledAgentIsStartedAgain) {
+    const auto app = fetchApp();
+    ASSERT_TRUE(app);
+    setFault(std::string(R"({"path": ")") + kVendorArchivePath + R"(", "kind": "stall", "afterBytes": 10000})");
+    WorkflowLog log;
+    const auto token = follow(fetchWorkflow(app), log);
+    ASSERT_TRUE(install(app).hasValue());
+    ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Installing));
+    EXPECT_FALSE(stopInstall(app));
+    ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Idle));
+    EXPECT_FALSE(std::filesystem::exists(vendorBundle()));
+    EXPECT_TRUE(downloadsAreEmpty());
+
+    // An agent killed in the middle of an installation: the next request starts a new one.
+    ASSERT_TRUE(install(app).hasValue());
+    const auto first = agentProcess();
+    ASSERT_TRUE(first);
+    ::kill(*first, SIGKILL);
+    ::waitpid(*first, nullptr, 0);
+    store_->clearFaults();
+    const auto again = fetchApp();
+    ASSERT_TRUE(again);
+    const auto second = agentProcess();
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+}
+
+TEST_F(AgentServicesTest, TheUninstallerRemovesTheClientAndItsAgent) {
+    Awaited<KTValueOrError<pf::Ref<AFXExecutableInfo>>> info;
+    system_->fetchUninstallerExecutableInfoWithType(AFXAgentSystemManagementServer::kDesktopClientUninstaller, info.handler());
+    const auto uninstaller = info.wait();
+    ASSERT_TRUE(uninstaller.hasValue()) << uninstaller.error()->description();
+    EXPECT_EQ(std::filesystem::canonical(uninstaller.value()->path()).string(),
+              std::filesystem::canonical(clientBundle_ + "/Contents/MacOS/Quorix").string());
+
+    const auto registration = pf::LaunchAgentRegistration::registered(kAgentLabel);
+    ASSERT_TRUE(registration);
+    const std::string agentCopy = std::filesystem::path(registration->program).parent_path().parent_path().parent_path();
+    ASSERT_TRUE(std::filesystem::exists(agentCopy));
+
+    const auto run = pf::Process::run({uninstaller.value()->path(), uninstaller.value()->arguments()});
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->termination.succeeded());
+    EXPECT_FALSE(std::filesystem::exists(clientBundle_));
+    EXPECT_FALSE(std::filesystem::exists(agentCopy));
+    EXPECT_FALSE(pf::LaunchAgentRegistration::registered(kAgentLabel));
+}
+
+}  // namespace

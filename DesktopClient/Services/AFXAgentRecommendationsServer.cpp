@@ -1,0 +1,3 @@
+#include "DesktopClient/Services/AFXAgentRecommendationsServer.h"
+
+PF_DEFINE_CLASS(AFXAgentRecommendationsServer, AFXRecommendationsServer)

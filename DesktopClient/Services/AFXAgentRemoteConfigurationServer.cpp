@@ -1,0 +1,3 @@
+#include "DesktopClient/Services/AFXAgentRemoteConfigurationServer.h"
+
+PF_DEFINE_CLASS(AFXAgentRemoteConfigurationServer, AFXRemoteConfigurationServer)

@@ -1,0 +1,3 @@
+#include "DesktopClient/Services/AFXAgentUIManagementServer.h"
+
+PF_DEFINE_CLASS(AFXAgentUIManagementServer, AFXUIManagementServer)

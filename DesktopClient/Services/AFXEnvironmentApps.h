@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DesktopClient/Services/AFXStoreCatalogueClient.h"
+#include "DesktopClient/Services/AFXVendorAppInstallation.h"
+#include "Platform/Foundation/Set.h"
+#include "SpecificTools/Catalogue/AFXAppInstance.h"
+#include "SpecificTools/Catalogue/AFXAppWorkflow.h"
+#include "SpecificTools/Catalogue/AFXCodedApp.h"
+#include "SpecificTools/Environment/AFXEnvironmentID.h"
+#include "SpecificTools/Services/AFXManagementOperations.h"
+
+// The apps of one environment as the agent keeps them, whichever service object asks: the
+// environment (read once from its endpoints manifest), its store catalogue, and the vendor
+// installations under way, one per app. A vendor app lives at
+// "<apps folder>/<app's name>.app" (the apps folder of AFXEnvironmentDirectories); its
+// workflow is that of the running installation, else installed (2) when the bundle is there,
+// else not running (0). Every change of a running installation's workflow is posted as
+// "com.quorix.app-workflow-changed".
+//
+// Thread rule: thread-safe; callbacks run on the queues of the work they wait for.
+class AFXEnvironmentApps : public std::enable_shared_from_this<AFXEnvironmentApps> {
+public:
+    using EnvironmentCallback = std::function<void(const KTValueOrError<pf::Ref<AFXEnvironment>>&)>;
+
+    // The one object of the environment in this process.
+    static std::shared_ptr<AFXEnvironmentApps> forEnvironmentID(const pf::Ref<AFXEnvironmentID>& environmentID);
+    // Drops every environment's object (tests).
+    static void forgetAll();
+
+    const pf::Ref<AFXEnvironmentID>& environmentID() const { return environmentID_; }
+    void fetchEnvironment(EnvironmentCallback callback);
+
+    void fetchAppWithID(std::int64_t appID, AFXResultCallback<pf::Ref<AFXCodedApp>> callback);
+    pf::Ref<AFXAppWorkflow> workflowForApp(const AFXCodedApp& app);
+    // Starts the app's installation (or joins the one under way) and answers with the copy
+    // being put in place; an app already installed is answered with its copy at once.
+    void installVendorApp(const pf::Ref<AFXCodedApp>& app, AFXResultCallback<pf::Ref<AFXAppInstance>> callback);
+    // Stops the app's installation and removes what it put in place, also once it finished;
+    // a copy this process did not install is left alone. Succeeds when nothing runs.
+    void stopInstallVendorApp(const AFXCodedApp& app, AFXErrorCallback callback);
+    void prepareResourcesForApp(const pf::Ref<AFXCodedApp>& app, std::function<void(double)> reportHandler,
+                                AFXResultCallback<pf::Set> callback);
+    // The app's vendor copy when it is installed (the app as kept in the catalogue names it).
+    void fetchAppInstancesWithAppID(std::int64_t appID, AFXResultCallback<pf::Set> callback);
+
+    static pf::URL vendorAppURL(const AFXCodedApp& app);
+
+private:
+    explicit AFXEnvironmentApps(pf::Ref<AFXEnvironmentID> environmentID);
+    void fetchCatalogue(std::function<void(const KTValueOrError<std::shared_ptr<AFXStoreCatalogueClient>>&)> callback);
+    void startInstallation(const pf::Ref<AFXCodedApp>& app, AFXResultCallback<pf::Ref<AFXAppInstance>> callback);
+    void postWorkflow(const pf::Ref<AFXAppWorkflow>& workflow);
+    std::string downloadFolder() const;
+
+    const pf::Ref<AFXEnvironmentID> environmentID_;
+    std::mutex mutex_;  // guards everything below
+    pf::Ref<AFXEnvironment> environment_;
+    std::shared_ptr<AFXStoreCatalogueClient> catalogue_;
+    std::map<std::int64_t, std::shared_ptr<AFXVendorAppInstallation>> installations_;
+};
