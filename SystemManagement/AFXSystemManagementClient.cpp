@@ -285,9 +285,14 @@ std::vector<pf::Ref<AFXActivity>> AFXSystemManagementClient::currentActivities()
     return snapshot;
 }
 
-void AFXSystemManagementClient::didEstablishInterprocessConnection(const pf::UUID&) {
+void AFXSystemManagementClient::didEstablishInterprocessConnection(const pf::UUID& streamID) {
     const auto self = std::static_pointer_cast<AFXSystemManagementClient>(shared_from_this());
-    internalQueue_->async([self] {
+    internalQueue_->async([self, streamID] {
+        // The first stream carries the start requests that made it: announcing the activities
+        // on it again would start each twice.
+        const bool reestablished = self->streamID_.has_value();
+        self->streamID_ = streamID;
+        if (!reestablished) return;
         for (const auto& activity : self->currentActivities_) self->sendActivityRequest(activity, true);
     });
 }

@@ -16,7 +16,8 @@
 // be made (the factory is gone) sends nothing and answers as if the request had failed.
 // Activities: startActivity sends a start request only for an activity it does not hold yet,
 // stopActivity always sends a stop request; after every (re)established connection the activities
-// still held are started again, since the desktop client ties them to the stream that carried them.
+// still held are started again on the new stream (not on the first, which carries their first start),
+// since the desktop client ties them to the stream that carried them.
 // prepareWholeSystemForTermination answers false when the poll fails: no answer is no consent.
 // Thread rule: thread-safe; the held activities live on the serial queue "system-management-client".
 class AFXSystemManagementClient : public AFXRegularManagementClient, public AFXSystemManagementService, public AFXEnvironmentAndCustomerFetching {
@@ -70,4 +71,5 @@ private:
 
     const pf::DispatchQueueRef internalQueue_ = KTBuildInternalDispatchQueue("system-management-client");
     std::vector<pf::Ref<AFXActivity>> currentActivities_;  // internal queue
+    std::optional<pf::UUID> streamID_;                      // internal queue: the latest established stream
 };

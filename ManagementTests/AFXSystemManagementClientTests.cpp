@@ -1,0 +1,65 @@
+// The system management client against the service program when the service goes away and
+// comes back: termination polls that fail, and activities that outlive a reconnection.
+#include <gtest/gtest.h>
+
+#include "ManagementTests/ManagementTestProcesses.h"
+
+namespace {
+
+using namespace afx::test;
+
+class AFXSystemManagementClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { processes_ = std::make_unique<ManagementProcesses>(); }
+    void TearDown() override { processes_.reset(); }  // ends the service program, whatever happened
+
+    std::string pollTermination(const std::function<void(std::function<void(bool)>)>& poll) {
+        Answer answer;
+        poll([reply = answer.handler()](bool canTerminate) { reply(canTerminate ? "may terminate" : "may not terminate"); });
+        return answer.wait();
+    }
+    std::string poke() {
+        Answer answer;
+        processes_->clients().system->pokeWithCallback([reply = answer.handler()] { reply("poked"); });
+        return answer.wait();
+    }
+
+    std::unique_ptr<ManagementProcesses> processes_;
+};
+
+TEST_F(AFXSystemManagementClientTest, AFailedTerminationPollIsNoConsent) {
+    const auto system = processes_->clients().system;
+    const auto factory = processes_->factory();
+    EXPECT_EQ(pollTermination([&](auto reply) { system->prepareWholeSystemForTerminationWithCallback(reply); }), "may terminate");
+
+    processes_->stopService();
+    EXPECT_EQ(pollTermination([&](auto reply) { system->prepareWholeSystemForTerminationWithCallback(reply); }), "may not terminate");
+    // The factory's shortcut hands the poll to the client it holds: the same answer.
+    EXPECT_EQ(pollTermination([&](auto reply) { factory->prepareWholeSystemForTerminationWithCallback(reply); }), "may not terminate");
+}
+
+TEST_F(AFXSystemManagementClientTest, ActivitiesAreStartedOnceAndAgainOnAReconnectedService) {
+    const auto system = processes_->clients().system;
+    CallLog& calls = processes_->calls();
+    const auto activity = processes_->factory()->startActivityWithReason("installing");
+    EXPECT_EQ(activity->tierName(), "QuorixTests");
+    EXPECT_EQ(calls.take("startActivity"), "QuorixTests installing on a stream");
+    system->startActivity(activity);  // already held: nothing is sent
+    const auto neverStarted = AFXActivity::make("QuorixTests", "never started");
+    system->stopActivity(neverStarted);  // sent all the same
+    EXPECT_EQ(calls.take("stopActivity"), "QuorixTests never started on a stream");
+    ASSERT_EQ(system->currentActivities().size(), 1u);
+    EXPECT_TRUE(system->currentActivities().front()->isEqual(*activity));
+
+    processes_->stopService();
+    processes_->startService();
+    EXPECT_EQ(poke(), "poked");  // the client connects again and announces what it holds
+    EXPECT_EQ(calls.take("startActivity"), "QuorixTests installing on a stream");
+
+    processes_->factory()->stopActivity(activity);
+    EXPECT_EQ(calls.take("stopActivity"), "QuorixTests installing on a stream");
+    EXPECT_TRUE(system->currentActivities().empty());
+    EXPECT_TRUE(calls.pending("startActivity").empty());  // the second start of the same activity sent nothing
+}
+
+}  // namespace
