@@ -18,6 +18,7 @@ protected:
         poll([reply = answer.handler()](bool canTerminate) { reply(canTerminate ? "may terminate" : "may not terminate"); });
         return answer.wait();
     }
+    using Reply = std::function<void(std::string)>;
     std::string poke() {
         Answer answer;
         processes_->clients().system->pokeWithCallback([reply = answer.handler()] { reply("poked"); });
@@ -60,6 +61,55 @@ TEST_F(AFXSystemManagementClientTest, ActivitiesAreStartedOnceAndAgainOnAReconne
     EXPECT_EQ(calls.take("stopActivity"), "QuorixTests installing on a stream");
     EXPECT_TRUE(system->currentActivities().empty());
     EXPECT_TRUE(calls.pending("startActivity").empty());  // the second start of the same activity sent nothing
+}
+
+TEST_F(AFXSystemManagementClientTest, TheFactoryShortcutsReachTheSystemManagementService) {
+    const auto factory = processes_->factory();
+    const auto environmentID = environmentNamed("staging.example.com")->identifier();
+    const auto customerID = AFXCustomerID::make("grace", environmentID);
+    const auto environmentName = [](Reply reply) {
+        return [reply](const KTValueOrError<pf::Ref<AFXEnvironment>>& r) {
+            reply(r.hasValue() ? r.value()->endpointsManifest()->name() : "error " + std::to_string(r.error()->code()));
+        };
+    };
+    const auto customerName = [](Reply reply) {
+        return [reply](const KTValueOrError<pf::Ref<AFXCustomer>>& r) {
+            reply(r.hasValue() ? r.value()->accountName() : "error " + std::to_string(r.error()->code()));
+        };
+    };
+    struct Case {
+        const char* shortcut;
+        std::function<void(Reply)> call;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"current environment", [&](Reply r) { factory->fetchCurrentEnvironmentUpdated(false, environmentName(r)); }, "current.example.com"},
+        {"environment by ID", [&](Reply r) { factory->fetchEnvironmentWithID(environmentID, environmentName(r)); }, "cached.example.com"},
+        {"updated environment by ID", [&](Reply r) { factory->updateEnvironmentWithID(environmentID, environmentName(r)); }, "updated.example.com"},
+        {"current customer", [&](Reply r) { factory->fetchCurrentCustomerUpdated(false, true, nullptr, 1, customerName(r)); }, "style1-no-yes-noapp"},
+        {"customer by ID, forced", [&](Reply r) { factory->fetchCustomerWithID(customerID, true, customerName(r)); }, "grace"},
+        {"customer by ID, cached", [&](Reply r) { factory->fetchCustomerWithID(customerID, false, customerName(r)); }, "error 15"},
+        {"cabinet token",
+         [&](Reply r) {
+             AFXCustomer::Fields fields;
+             fields.identifier = customerID;
+             factory->fetchCustomerCabinetAccessTokenForCustomer(AFXCustomer::make(fields), 5, [r](const KTValueOrError<std::string>& token) {
+                 r(token.hasValue() ? token.value() : "error");
+             });
+         },
+         "cabinet-grace-5"},
+    };
+    for (const Case& c : cases) {
+        Answer answer;
+        c.call(answer.handler());
+        EXPECT_EQ(answer.wait(), c.expected) << c.shortcut;
+    }
+}
+
+TEST_F(AFXSystemManagementClientTest, AFactoryWithoutSystemManagementHasNoSystemToKeepUp) {
+    const auto factory = AFXServicesFactory::make({AFXRegularManagementClient::serviceClass<AFXAppsManagementClient>()}, "QuorixTests",
+                                                  std::make_shared<NoDelegate>());
+    EXPECT_EQ(pollTermination([&](auto reply) { factory->prepareWholeSystemForTerminationWithCallback(reply); }), "may terminate");
 }
 
 }  // namespace
