@@ -11,6 +11,7 @@
 
 #include "Platform/Foundation/Assert.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/IPC/ActivatedSockets.h"
 #include "Platform/IPC/IPCError.h"
 #include "Platform/IPC/PeerCredentials.h"
 #include "Platform/IPC/RuntimeDirectory.h"
@@ -61,6 +62,11 @@ Ref<Listener> Listener::makeWithServiceName(std::string serviceName, Ref<Error>*
             reportPOSIXError(error, errno, "Locking the service", lockPath);
         }
         return nullptr;
+    }
+    // A socket the service manager bound for us and handed over at our start stays its own.
+    if (FileDescriptor activated = takeActivatedSocket(*path)) {
+        listener->socket_ = std::move(activated);
+        return listener;
     }
     // Holding the lock, any socket still there was left by a listener that is gone.
     if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
@@ -127,7 +133,7 @@ void Listener::resume() {
         PF_LOG_ERROR("Listener \u201c%s\u201d cannot watch its socket: %s", serviceName_, std::strerror(errno));
         return;
     }
-    const bool named = !socketPath_.empty();
+    const bool named = !serviceName_.empty();
     source_->setEventHandler([weak = std::weak_ptr<Listener>(std::static_pointer_cast<Listener>(shared_from_this())),
                               named] {
         if (auto self = weak.lock()) {

@@ -23,7 +23,9 @@ namespace pf {
 //
 // A named listener holds an advisory lock beside its socket for its whole life, so a second
 // listener for the same name fails with NameInUse while the first runs, and a socket left
-// behind by a crashed one is replaced. Invalidating removes the socket.
+// behind by a crashed one is replaced. Invalidating removes the socket. A process started by
+// socket activation takes the listening socket it was handed for the name instead
+// (takeActivatedSocket); that socket is the service manager's and is not removed.
 //
 // Every incoming connection is first checked against the kernel's peer credentials: a peer
 // of another user is turned down without asking the delegate. So is any connection beyond

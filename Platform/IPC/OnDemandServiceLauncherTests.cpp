@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <thread>
 
 #include "Platform/IPC/LaunchAgentRegistration.h"
+#include "Platform/IPC/RuntimeDirectory.h"
 #include "Platform/IPC/Tests/IPCTestSupport.h"
 #include "Platform/System/FileIO.h"
+#include "Platform/System/FileManager.h"
+#include "Platform/System/Process.h"
 #include "Platform/System/PropertyList.h"
 
 namespace pf::test {
@@ -136,6 +142,41 @@ TEST_F(OnDemandServiceLauncherTest, AnUnregisteredServiceIsSimplyAbsent) {
     EXPECT_FALSE(connect("test.ondemand.nobody")->remoteProxy().callSync(kEcho, {"x"}, &error));
     EXPECT_NE(describe(error).find("No service named"), std::string::npos) << describe(error);
     EXPECT_FALSE(OnDemandServiceLauncher::runningAgentProcess(registrations.back()));
+}
+
+// A service manager's socket activation: the socket exists (and queues clients) before the
+// agent runs; the agent takes it over instead of binding its own, so the queued client is served.
+TEST_F(OnDemandServiceLauncherTest, AnActivatedAgentServesTheSocketItWasHandedWithItsQueuedClients) {
+    const auto path = serviceSocketPath("test.activated");
+    ASSERT_TRUE(path);
+    FileDescriptor managerSocket(::socket(AF_UNIX, SOCK_STREAM, 0));  // inherited by the agent
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path->c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(managerSocket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(managerSocket.get(), 16), 0);
+
+    CallRecorder recorder;
+    connect("test.activated")->remoteProxy(recorder.errorHandler()).call(kProcessID, {}, recorder.replyHandler());
+
+    const std::string fd = std::to_string(managerSocket.get());
+    ProcessLaunch launch;
+    launch.executable = "/bin/sh";
+    // As a service manager starts it: the socket at descriptor 3, LISTEN_PID naming the agent.
+    const std::string moveTo3 = fd == "3" ? "" : "exec 3<&" + fd + " " + fd + "<&-; ";
+    launch.arguments = {"-c", moveTo3 + "export LISTEN_PID=$$ LISTEN_FDS=1; exec '" QX_IPC_PEER "' serve test.activated"};
+    launch.standardOutput = launch.standardError = ProcessLaunch::Stream::Null;
+    Ref<Error> error;
+    auto agent = Process::launch(launch, &error);
+    ASSERT_TRUE(agent) << describe(error);
+    const std::shared_ptr<void> endAgent(nullptr, [&](void*) {
+        agent->terminate(SIGKILL);
+        agent->waitUntilExit();
+    });
+    ASSERT_TRUE(recorder.wait());
+    ASSERT_EQ(recorder.replies().size(), 1u) << describe(recorder.errors().empty() ? nullptr : recorder.errors()[0]);
+    EXPECT_EQ(recorder.replies()[0][0], Value(static_cast<std::int64_t>(agent->processIdentifier())));
+    EXPECT_TRUE(FileManager::itemExists(*path));  // still the manager's socket
 }
 
 TEST_F(OnDemandServiceLauncherTest, RegistrationsRoundTripAndRefuseWhatCannotStartAnAgent) {
