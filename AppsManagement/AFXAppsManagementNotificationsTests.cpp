@@ -15,28 +15,38 @@ namespace {
 using namespace std::chrono_literals;
 
 std::size_t openDescriptors() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator()));
 }
 
 pf::Ref<AFXAppWorkflow> workflowOf(std::int64_t appID, const std::string& path, double fraction) {
-    auto workflow = AFXAppWorkflow::makeWithAppIDInstallURL(appID, pf::URL::fileURLWithPath(path, true));
+    auto workflow =
+        AFXAppWorkflow::makeWithAppIDInstallURL(appID, pf::URL::fileURLWithPath(path, true));
     workflow->setState(AFXAppWorkflowState::Installing);
     workflow->setFractionCompleted(fraction);
     return workflow;
 }
 
-pf::DistributedNotification workflowNotification(const pf::Value& payload, const std::string& object) {
-    pf::DistributedNotification notification{std::string(AFXAppsManagementAppWorkflowChangedNotification), object, {}};
+pf::DistributedNotification workflowNotification(const pf::Value& payload,
+                                                 const std::string& object) {
+    pf::DistributedNotification notification{
+        std::string(AFXAppsManagementAppWorkflowChangedNotification), object, {}};
     if (!payload.isNil())
-        notification.userInfo.set(pf::Value(std::string(AFXAppsManagementAppWorkflowChangedNotificationWorkflowKey)), payload);
+        notification.userInfo.set(
+            pf::Value(std::string(AFXAppsManagementAppWorkflowChangedNotificationWorkflowKey)),
+            payload);
     return notification;
 }
 
-pf::Value archived(const pf::Value& root) { return pf::Value(pf::KeyedArchiver::archivedData(root)); }
+pf::Value archived(const pf::Value& root) {
+    return pf::Value(pf::KeyedArchiver::archivedData(root));
+}
 
 // Anyone of the user may post the workflow notification with any object and payload: only a
 // workflow of the followed app counts.
-TEST(AFXAppsManagementNotificationsTest, AWorkflowNotificationCountsOnlyAsAWorkflowOfTheFollowedApp) {
+TEST(AFXAppsManagementNotificationsTest,
+     AWorkflowNotificationCountsOnlyAsAWorkflowOfTheFollowedApp) {
     const auto followed = workflowOf(217, "/Applications/Tidewell.app", 0);
     const std::string object = followed->objectForNotification();
     auto impostor = AFXCodedApp::make();
@@ -47,14 +57,26 @@ TEST(AFXAppsManagementNotificationsTest, AWorkflowNotificationCountsOnlyAsAWorkf
         bool taken;
     };
     const Case cases[] = {
-        {"the followed app's workflow", workflowNotification(archived(pf::Value(workflowOf(217, "/Applications/Tidewell.app", 0.5))), object), true},
-        {"another app's workflow under the followed object", workflowNotification(archived(pf::Value(workflowOf(99, "/Applications/Other.app", 0.5))), object),
+        {"the followed app's workflow",
+         workflowNotification(
+             archived(pf::Value(workflowOf(217, "/Applications/Tidewell.app", 0.5))), object),
+         true},
+        {"another app's workflow under the followed object",
+         workflowNotification(archived(pf::Value(workflowOf(99, "/Applications/Other.app", 0.5))),
+                              object),
          false},
-        {"the same app ID at another bundle", workflowNotification(archived(pf::Value(workflowOf(217, "/tmp/Tidewell.app", 0.5))), object), false},
+        {"the same app ID at another bundle",
+         workflowNotification(archived(pf::Value(workflowOf(217, "/tmp/Tidewell.app", 0.5))),
+                              object),
+         false},
         {"another class", workflowNotification(archived(pf::Value(impostor)), object), false},
-        {"a workflow inside a container", workflowNotification(archived(pf::Value(pf::Array{pf::Value(workflowOf(217, "/Applications/Tidewell.app", 1))})), object),
+        {"a workflow inside a container",
+         workflowNotification(archived(pf::Value(pf::Array{
+                                  pf::Value(workflowOf(217, "/Applications/Tidewell.app", 1))})),
+                              object),
          false},
-        {"bytes that are no archive", workflowNotification(pf::Value(pf::Data::fromString("not an archive")), object), false},
+        {"bytes that are no archive",
+         workflowNotification(pf::Value(pf::Data::fromString("not an archive")), object), false},
         {"a string instead of data", workflowNotification(pf::Value("workflow"), object), false},
         {"no workflow", workflowNotification(pf::Value(), object), false},
     };
@@ -95,13 +117,17 @@ TEST(AFXAppsManagementNotificationsTest, ForgedWorkflowPostsAreIgnoredByTheObser
         impostor->identifier_ = 217;
         const auto post = [&](const pf::Value& payload) {
             pf::Dictionary userInfo;
-            userInfo.set(pf::Value(std::string(AFXAppsManagementAppWorkflowChangedNotificationWorkflowKey)), payload);
-            ASSERT_TRUE(poster.post(AFXAppsManagementAppWorkflowChangedNotification, followed->objectForNotification(), userInfo, true));
+            userInfo.set(
+                pf::Value(std::string(AFXAppsManagementAppWorkflowChangedNotificationWorkflowKey)),
+                payload);
+            ASSERT_TRUE(poster.post(AFXAppsManagementAppWorkflowChangedNotification,
+                                    followed->objectForNotification(), userInfo, true));
         };
         post(archived(pf::Value(impostor)));
         post(archived(pf::Value(workflowOf(99, "/Applications/Other.app", 0.9))));
         post(pf::Value(pf::Data::fromString("garbage")));
-        ASSERT_TRUE(AFXPostAppWorkflowChangedNotification(workflowOf(217, "/Applications/Tidewell.app", 0.5), nullptr, poster));
+        ASSERT_TRUE(AFXPostAppWorkflowChangedNotification(
+            workflowOf(217, "/Applications/Tidewell.app", 0.5), nullptr, poster));
 
         ASSERT_TRUE(arrived.wait(pf::dispatchTimeAfter(60s)));
         std::lock_guard lock(mutex);
@@ -112,17 +138,26 @@ TEST(AFXAppsManagementNotificationsTest, ForgedWorkflowPostsAreIgnoredByTheObser
     }
 }
 
-TEST(AFXAppsManagementNotificationsTest, VendorInstancesAreReadOnlyAsAnAppAndASetOfVendorInstances) {
-    const std::string bundle = (std::filesystem::temp_directory_path() / "qx-vendor-instances-test.app").string();
+TEST(AFXAppsManagementNotificationsTest,
+     VendorInstancesAreReadOnlyAsAnAppAndASetOfVendorInstances) {
+    const std::string bundle =
+        (std::filesystem::temp_directory_path() / "qx-vendor-instances-test.app").string();
     std::filesystem::create_directories(bundle);
     auto app = AFXCodedApp::make();
     app->identifier_ = 217;
-    const auto instance = AFXVendorAppInstance::makeWithAppIDURLAppVersionID(217, pf::URL::fileURLWithPath(bundle, true), "1.0", "1");
+    const auto instance = AFXVendorAppInstance::makeWithAppIDURLAppVersionID(
+        217, pf::URL::fileURLWithPath(bundle, true), "1.0", "1");
     ASSERT_TRUE(instance);
     const auto notification = [&](const pf::Value& appPayload, const pf::Value& instancesPayload) {
-        pf::DistributedNotification n{std::string(AFXAppsManagementAppVendorInstancesChangedNotification), std::nullopt, {}};
-        n.userInfo.set(pf::Value(std::string(AFXAppsManagementAppVendorInstancesChangedNotificationAppKey)), appPayload);
-        n.userInfo.set(pf::Value(std::string(AFXAppsManagementAppVendorInstancesChangedNotificationVendorInstancesKey)), instancesPayload);
+        pf::DistributedNotification n{
+            std::string(AFXAppsManagementAppVendorInstancesChangedNotification), std::nullopt, {}};
+        n.userInfo.set(
+            pf::Value(std::string(AFXAppsManagementAppVendorInstancesChangedNotificationAppKey)),
+            appPayload);
+        n.userInfo.set(
+            pf::Value(std::string(
+                AFXAppsManagementAppVendorInstancesChangedNotificationVendorInstancesKey)),
+            instancesPayload);
         return n;
     };
     const auto genuine = AFXAppVendorInstancesFromChangedNotification(
@@ -131,8 +166,13 @@ TEST(AFXAppsManagementNotificationsTest, VendorInstancesAreReadOnlyAsAnAppAndASe
     EXPECT_EQ(genuine.app->identifier_, 217);
     EXPECT_EQ(genuine.vendorInstances.size(), 1u);
 
-    EXPECT_FALSE(AFXAppVendorInstancesFromChangedNotification(notification(archived(pf::Value(instance)), archived(pf::Value(pf::Set{})))).app);
-    EXPECT_FALSE(AFXAppVendorInstancesFromChangedNotification(notification(archived(pf::Value(app)), archived(pf::Value(pf::Set{pf::Value(app)})))).app);
+    EXPECT_FALSE(AFXAppVendorInstancesFromChangedNotification(
+                     notification(archived(pf::Value(instance)), archived(pf::Value(pf::Set{}))))
+                     .app);
+    EXPECT_FALSE(
+        AFXAppVendorInstancesFromChangedNotification(
+            notification(archived(pf::Value(app)), archived(pf::Value(pf::Set{pf::Value(app)}))))
+            .app);
     std::filesystem::remove_all(bundle);
 }
 

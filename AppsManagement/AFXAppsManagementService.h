@@ -36,33 +36,69 @@ public:
     // The request classes of the service: both sides build their interfaces from them.
     static const AFXRequestClasses& requestClasses();
 
-    virtual void fetchAppsForCollectionWithID(const std::optional<std::int64_t>& collectionID, AFXResultCallback<pf::Set> callback) = 0;
-    virtual void fetchAppWithID(std::int64_t appID, AFXResultCallback<pf::Ref<AFXCodedApp>> callback) = 0;
-    virtual void fetchAppWithBundleId(const std::string& bundleId, AFXResultCallback<pf::Ref<AFXCodedApp>> callback) = 0;
-    virtual void fetchScreenshotsForAppWithID(std::int64_t appID, const std::string& appVersionID, AFXResultCallback<pf::Array> callback) = 0;
+    virtual void fetchAppsForCollectionWithID(const std::optional<std::int64_t>& collectionID,
+                                              AFXResultCallback<pf::Set> callback) = 0;
+    virtual void fetchAppWithID(std::int64_t appID,
+                                AFXResultCallback<pf::Ref<AFXCodedApp>> callback) = 0;
+    virtual void fetchAppWithBundleId(const std::string& bundleId,
+                                      AFXResultCallback<pf::Ref<AFXCodedApp>> callback) = 0;
+    virtual void fetchScreenshotsForAppWithID(std::int64_t appID, const std::string& appVersionID,
+                                              AFXResultCallback<pf::Array> callback) = 0;
     virtual void fetchAppInstancesWithCallback(AFXResultCallback<pf::Set> callback) = 0;
-    virtual void fetchAppInstancesWithAppID(std::int64_t appID, AFXResultCallback<pf::Set> callback) = 0;
-    virtual void prepareResourcesForApp(const pf::Ref<AFXCodedApp>& app, std::uint64_t priority, std::function<void(double)> reportHandler, AFXResultCallback<pf::Set> callback) = 0;
-    virtual void installTeaserAppWithID(std::int64_t appID, std::function<void(bool, double)> reportHandler, std::uint64_t options, AFXResultCallback<pf::Ref<AFXAppInstance>> callback) = 0;
-    virtual void installAbsentTeaserAppsWithReportHandler(std::function<void(bool, std::int64_t, double)> reportHandler, std::uint64_t options, AFXResultCallback<pf::Set> callback) = 0;
-    virtual void fetchInternalUpdateForVersion(const std::string& currentVersion, AFXResultCallback<pf::Ref<AFXCodedInternalUpdateResource>> callback) = 0;
+    virtual void fetchAppInstancesWithAppID(std::int64_t appID,
+                                            AFXResultCallback<pf::Set> callback) = 0;
+    virtual void prepareResourcesForApp(const pf::Ref<AFXCodedApp>& app, std::uint64_t priority,
+                                        std::function<void(double)> reportHandler,
+                                        AFXResultCallback<pf::Set> callback) = 0;
+    virtual void installTeaserAppWithID(std::int64_t appID,
+                                        std::function<void(bool, double)> reportHandler,
+                                        std::uint64_t options,
+                                        AFXResultCallback<pf::Ref<AFXAppInstance>> callback) = 0;
+    virtual void installAbsentTeaserAppsWithReportHandler(
+        std::function<void(bool, std::int64_t, double)> reportHandler, std::uint64_t options,
+        AFXResultCallback<pf::Set> callback) = 0;
+    virtual void fetchInternalUpdateForVersion(
+        const std::string& currentVersion,
+        AFXResultCallback<pf::Ref<AFXCodedInternalUpdateResource>> callback) = 0;
     virtual void cleanupAfterInternalUpdateWithCallback(AFXErrorCallback callback) = 0;
-    virtual void fetchRefreshedResourceWithID(const std::string& resourceID, std::uint64_t priority, std::function<void(double)> reportHandler, AFXResultCallback<pf::Ref<AFXCodedResource>> callback) = 0;
-    virtual void fetchDownloadPriorityChangerForResourceWithID(const std::string& resourceID, std::function<void(const pf::Ref<AFXResourceDownloadPriorityHolder>&)> callback) = 0;
-    virtual void launchApp(const pf::Ref<AFXCodedApp>& app, AFXResultCallback<pf::Ref<AFXAppInstance>> callback) = 0;
+    virtual void fetchRefreshedResourceWithID(
+        const std::string& resourceID, std::uint64_t priority,
+        std::function<void(double)> reportHandler,
+        AFXResultCallback<pf::Ref<AFXCodedResource>> callback) = 0;
+    virtual void fetchDownloadPriorityChangerForResourceWithID(
+        const std::string& resourceID,
+        std::function<void(const pf::Ref<AFXResourceDownloadPriorityHolder>&)> callback) = 0;
+    virtual void launchApp(const pf::Ref<AFXCodedApp>& app,
+                           AFXResultCallback<pf::Ref<AFXAppInstance>> callback) = 0;
     virtual void markAppAsViewed(const pf::Ref<AFXCodedApp>& app, AFXErrorCallback callback) = 0;
     virtual void noteTeaserDidLaunchWithID(std::int64_t appID) = 0;
-    virtual void fetchTeaserWorkflowForInstance(const pf::Ref<AFXTeaserAppInstance>& instance, AFXResultCallback<pf::Ref<AFXTeaserWorkflow>> callback) = 0;
-    virtual void installVendorAppInsteadOfInstance(const pf::Ref<AFXTeaserAppInstance>& instance, bool shouldReplaceIfTeaserWillQuit, AFXResultCallback<pf::URL> callback) = 0;
-    virtual void stopInstallVendorAppInsteadOfInstance(const pf::Ref<AFXTeaserAppInstance>& instance, AFXErrorCallback callback) = 0;
-    virtual void prepareToReplaceTeaserAppInstance(const pf::Ref<AFXTeaserAppInstance>& instance, bool shouldLaunch, const pf::Array& documentURLs, AFXErrorCallback callback) = 0;
-    virtual void fetchAppWorkflowForApp(const pf::Ref<AFXCodedApp>& app, AFXResultCallback<pf::Ref<AFXAppWorkflow>> callback) = 0;
-    virtual void installVendorApp(const pf::Ref<AFXCodedApp>& app, bool shouldLaunch, AFXResultCallback<pf::Ref<AFXAppInstance>> callback) = 0;
-    virtual void stopInstallVendorApp(const pf::Ref<AFXCodedApp>& app, AFXErrorCallback callback) = 0;
-    virtual void placeVendorAppInstance(const pf::Ref<AFXCodedApp>& app, bool shouldLaunch, const pf::Array& documentURLs, AFXResultCallback<pf::Ref<AFXVendorAppInstance>> callback) = 0;
+    virtual void fetchTeaserWorkflowForInstance(
+        const pf::Ref<AFXTeaserAppInstance>& instance,
+        AFXResultCallback<pf::Ref<AFXTeaserWorkflow>> callback) = 0;
+    virtual void installVendorAppInsteadOfInstance(const pf::Ref<AFXTeaserAppInstance>& instance,
+                                                   bool shouldReplaceIfTeaserWillQuit,
+                                                   AFXResultCallback<pf::URL> callback) = 0;
+    virtual void stopInstallVendorAppInsteadOfInstance(
+        const pf::Ref<AFXTeaserAppInstance>& instance, AFXErrorCallback callback) = 0;
+    virtual void prepareToReplaceTeaserAppInstance(const pf::Ref<AFXTeaserAppInstance>& instance,
+                                                   bool shouldLaunch, const pf::Array& documentURLs,
+                                                   AFXErrorCallback callback) = 0;
+    virtual void fetchAppWorkflowForApp(const pf::Ref<AFXCodedApp>& app,
+                                        AFXResultCallback<pf::Ref<AFXAppWorkflow>> callback) = 0;
+    virtual void installVendorApp(const pf::Ref<AFXCodedApp>& app, bool shouldLaunch,
+                                  AFXResultCallback<pf::Ref<AFXAppInstance>> callback) = 0;
+    virtual void stopInstallVendorApp(const pf::Ref<AFXCodedApp>& app,
+                                      AFXErrorCallback callback) = 0;
+    virtual void placeVendorAppInstance(
+        const pf::Ref<AFXCodedApp>& app, bool shouldLaunch, const pf::Array& documentURLs,
+        AFXResultCallback<pf::Ref<AFXVendorAppInstance>> callback) = 0;
     virtual void refreshStoreInitiatedByUser(bool initiatedByUser, AFXErrorCallback callback) = 0;
     virtual void noteAppDidLaunchWithID(std::int64_t appID, const std::string& versionID) = 0;
-    virtual void updateRunningApplicationsWithAvailableUpdates(const pf::Set& runningApplications, const pf::Data& additionalUserNotificationData, AFXDoneCallback callback) = 0;
-    virtual void searchAppsWithString(const std::string& searchString, bool ignoreAppsWithoutInstance, std::uint64_t limitCount, AFXResultCallback<pf::Array> callback) = 0;
+    virtual void updateRunningApplicationsWithAvailableUpdates(
+        const pf::Set& runningApplications, const pf::Data& additionalUserNotificationData,
+        AFXDoneCallback callback) = 0;
+    virtual void searchAppsWithString(const std::string& searchString,
+                                      bool ignoreAppsWithoutInstance, std::uint64_t limitCount,
+                                      AFXResultCallback<pf::Array> callback) = 0;
     virtual void fetchAppCollectionsWithCallback(AFXResultCallback<pf::Set> callback) = 0;
 };

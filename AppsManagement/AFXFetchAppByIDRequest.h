@@ -5,7 +5,8 @@
 #include "AppsManagement/AFXAppsManagementRequest.h"
 #include "AppsManagement/AFXFetchAppByIDResponse.h"
 
-// Asks for the app of a numeric ID: performed as fetchAppWithID(appID, callback) on the AFXAppsManagementService and answered with AFXFetchAppByIDResponse.
+// Asks for the app of a numeric ID: performed as fetchAppWithID(appID, callback) on the
+// AFXAppsManagementService and answered with AFXFetchAppByIDResponse.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchAppByIDRequest : public AFXAppsManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppByIDRequest)
@@ -15,7 +16,8 @@ public:
     std::int64_t appID() const { return appID_; }
     void setAppID(std::int64_t appID) { appID_ = appID; }
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler, ResponseHandler responseHandler) override;
+    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
+                          ResponseHandler responseHandler) override;
 
 private:
     std::int64_t appID_ = 0;

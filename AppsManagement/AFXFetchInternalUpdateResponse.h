@@ -10,7 +10,9 @@ class AFXFetchInternalUpdateResponse : public AFXAppsManagementResponse {
 
 public:
     const pf::Ref<AFXCodedInternalUpdateResource>& resource() const { return resource_; }
-    void setResource(pf::Ref<AFXCodedInternalUpdateResource> resource) { resource_ = std::move(resource); }
+    void setResource(pf::Ref<AFXCodedInternalUpdateResource> resource) {
+        resource_ = std::move(resource);
+    }
 
 private:
     pf::Ref<AFXCodedInternalUpdateResource> resource_;

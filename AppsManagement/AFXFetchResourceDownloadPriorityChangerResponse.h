@@ -9,8 +9,12 @@ class AFXFetchResourceDownloadPriorityChangerResponse : public AFXAppsManagement
     KT_DECLARE_REFLECTED_CLASS(AFXFetchResourceDownloadPriorityChangerResponse)
 
 public:
-    const pf::Ref<AFXResourceDownloadPriorityHolder>& priorityChanger() const { return priorityChanger_; }
-    void setPriorityChanger(pf::Ref<AFXResourceDownloadPriorityHolder> priorityChanger) { priorityChanger_ = std::move(priorityChanger); }
+    const pf::Ref<AFXResourceDownloadPriorityHolder>& priorityChanger() const {
+        return priorityChanger_;
+    }
+    void setPriorityChanger(pf::Ref<AFXResourceDownloadPriorityHolder> priorityChanger) {
+        priorityChanger_ = std::move(priorityChanger);
+    }
 
 private:
     pf::Ref<AFXResourceDownloadPriorityHolder> priorityChanger_;

@@ -13,7 +13,9 @@ class AFXInstallAbsentTeaserAppsResponse : public AFXFetchAppsResponse {
 
 public:
     const pf::Set& installedAppInstances() const { return installedAppInstances_; }
-    void setInstalledAppInstances(pf::Set installedAppInstances) { installedAppInstances_ = std::move(installedAppInstances); }
+    void setInstalledAppInstances(pf::Set installedAppInstances) {
+        installedAppInstances_ = std::move(installedAppInstances);
+    }
 
 private:
     pf::Set installedAppInstances_;

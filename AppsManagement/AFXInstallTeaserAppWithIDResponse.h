@@ -10,7 +10,9 @@ class AFXInstallTeaserAppWithIDResponse : public AFXFetchAppsResponse {
 
 public:
     const pf::Ref<AFXAppInstance>& installedAppInstance() const { return installedAppInstance_; }
-    void setInstalledAppInstance(pf::Ref<AFXAppInstance> installedAppInstance) { installedAppInstance_ = std::move(installedAppInstance); }
+    void setInstalledAppInstance(pf::Ref<AFXAppInstance> installedAppInstance) {
+        installedAppInstance_ = std::move(installedAppInstance);
+    }
 
 private:
     pf::Ref<AFXAppInstance> installedAppInstance_;

@@ -10,7 +10,9 @@ class AFXInstallVendorAppInsteadOfInstanceResponse : public AFXAppsManagementRes
 
 public:
     const pf::URL& temporaryAppURL() const { return temporaryAppURL_; }
-    void setTemporaryAppURL(pf::URL temporaryAppURL) { temporaryAppURL_ = std::move(temporaryAppURL); }
+    void setTemporaryAppURL(pf::URL temporaryAppURL) {
+        temporaryAppURL_ = std::move(temporaryAppURL);
+    }
 
 private:
     pf::URL temporaryAppURL_;

@@ -4,7 +4,9 @@
 #include "AppsManagement/AFXInstallVendorAppResponse.h"
 #include "SpecificTools/Catalogue/AFXCodedApp.h"
 
-// Asks for installing the vendor app (the instance being installed): performed as installVendorApp(app, shouldLaunch, callback) on the AFXAppsManagementService and answered with AFXInstallVendorAppResponse.
+// Asks for installing the vendor app (the instance being installed): performed as
+// installVendorApp(app, shouldLaunch, callback) on the AFXAppsManagementService and answered with
+// AFXInstallVendorAppResponse.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXInstallVendorAppRequest : public AFXAppsManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXInstallVendorAppRequest)
@@ -16,7 +18,8 @@ public:
     bool shouldLaunch() const { return shouldLaunch_; }
     void setShouldLaunch(bool shouldLaunch) { shouldLaunch_ = shouldLaunch; }
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler, ResponseHandler responseHandler) override;
+    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
+                          ResponseHandler responseHandler) override;
 
 private:
     pf::Ref<AFXCodedApp> app_;

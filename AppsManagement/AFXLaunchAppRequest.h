@@ -4,7 +4,8 @@
 #include "AppsManagement/AFXLaunchAppResponse.h"
 #include "SpecificTools/Catalogue/AFXCodedApp.h"
 
-// Asks for launching an app: performed as launchApp(app, callback) on the AFXAppsManagementService and answered with AFXLaunchAppResponse.
+// Asks for launching an app: performed as launchApp(app, callback) on the AFXAppsManagementService
+// and answered with AFXLaunchAppResponse.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXLaunchAppRequest : public AFXAppsManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXLaunchAppRequest)
@@ -14,7 +15,8 @@ public:
     const pf::Ref<AFXCodedApp>& app() const { return app_; }
     void setApp(pf::Ref<AFXCodedApp> app) { app_ = std::move(app); }
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler, ResponseHandler responseHandler) override;
+    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
+                          ResponseHandler responseHandler) override;
 
 private:
     pf::Ref<AFXCodedApp> app_;

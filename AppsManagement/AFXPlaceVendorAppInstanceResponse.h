@@ -10,7 +10,9 @@ class AFXPlaceVendorAppInstanceResponse : public AFXAppsManagementResponse {
 
 public:
     const pf::Ref<AFXVendorAppInstance>& vendorAppInstance() const { return vendorAppInstance_; }
-    void setVendorAppInstance(pf::Ref<AFXVendorAppInstance> vendorAppInstance) { vendorAppInstance_ = std::move(vendorAppInstance); }
+    void setVendorAppInstance(pf::Ref<AFXVendorAppInstance> vendorAppInstance) {
+        vendorAppInstance_ = std::move(vendorAppInstance);
+    }
 
 private:
     pf::Ref<AFXVendorAppInstance> vendorAppInstance_;

@@ -3,7 +3,8 @@
 #include "AppsManagement/AFXAppsManagementRequest.h"
 #include "AppsManagement/AFXRefreshStoreResponse.h"
 
-// Asks for refreshing the catalogue: performed as refreshStoreInitiatedByUser(initiatedByUser, callback) on the AFXAppsManagementService and answered with AFXRefreshStoreResponse.
+// Asks for refreshing the catalogue: performed as refreshStoreInitiatedByUser(initiatedByUser,
+// callback) on the AFXAppsManagementService and answered with AFXRefreshStoreResponse.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXRefreshStoreRequest : public AFXAppsManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXRefreshStoreRequest)
@@ -13,7 +14,8 @@ public:
     bool initiatedByUser() const { return initiatedByUser_; }
     void setInitiatedByUser(bool initiatedByUser) { initiatedByUser_ = initiatedByUser; }
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler, ResponseHandler responseHandler) override;
+    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
+                          ResponseHandler responseHandler) override;
 
 private:
     bool initiatedByUser_ = false;

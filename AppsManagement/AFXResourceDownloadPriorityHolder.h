@@ -12,7 +12,8 @@ class AFXResourceDownloadPriorityHolder : public AFXBaseMutableModelObject {
     KT_DECLARE_REFLECTED_CLASS(AFXResourceDownloadPriorityHolder)
 
 public:
-    static pf::Ref<AFXResourceDownloadPriorityHolder> make(std::string resourceID, std::uint64_t priority);
+    static pf::Ref<AFXResourceDownloadPriorityHolder> make(std::string resourceID,
+                                                           std::uint64_t priority);
 
     const std::string& resourceID() const { return resourceID_; }
     std::uint64_t priority() const { return priority_; }

@@ -4,17 +4,21 @@
 #include "AppsManagement/AFXStopInstallVendorAppResponse.h"
 #include "SpecificTools/Catalogue/AFXCodedApp.h"
 
-// Asks for stopping a vendor app installation: performed as stopInstallVendorApp(app, callback) on the AFXAppsManagementService and answered with AFXStopInstallVendorAppResponse.
+// Asks for stopping a vendor app installation: performed as stopInstallVendorApp(app, callback) on
+// the AFXAppsManagementService and answered with AFXStopInstallVendorAppResponse.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXStopInstallVendorAppRequest : public AFXAppsManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXStopInstallVendorAppRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXStopInstallVendorAppResponse::staticClass(); }
+    static const pf::Class& responseClass() {
+        return AFXStopInstallVendorAppResponse::staticClass();
+    }
     const pf::Ref<AFXCodedApp>& app() const { return app_; }
     void setApp(pf::Ref<AFXCodedApp> app) { app_ = std::move(app); }
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler, ResponseHandler responseHandler) override;
+    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
+                          ResponseHandler responseHandler) override;
 
 private:
     pf::Ref<AFXCodedApp> app_;

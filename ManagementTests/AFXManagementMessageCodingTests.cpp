@@ -21,10 +21,10 @@ namespace {
 
 // Messages that code nothing, each named like a catalogue class with "TST" for "AFX": an
 // archive of one, relabelled, is that class's archive with every key left out.
-#define QX_EMPTY_TWIN(Name)                                          \
-    class TST##Name : public AFXBaseMutableModelObject {             \
-        KT_DECLARE_REFLECTED_CLASS(TST##Name)                        \
-    };                                                               \
+#define QX_EMPTY_TWIN(Name)                              \
+    class TST##Name : public AFXBaseMutableModelObject { \
+        KT_DECLARE_REFLECTED_CLASS(TST##Name)            \
+    };                                                   \
     KT_DEFINE_REFLECTED_CLASS(TST##Name, AFXBaseMutableModelObject)
 QX_EMPTY_TWIN(InstallTeaserAppWithIDRequest)
 QX_EMPTY_TWIN(InstallAbsentTeaserAppsRequest)
@@ -42,9 +42,11 @@ pf::Ref<Target> decodedWithoutKeys() {
     std::string bytes(archive.span().begin(), archive.span().end());
     const std::string from = EmptyTwin::staticClass().name();
     const std::string to = Target::staticClass().name();
-    for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at)) bytes.replace(at, from.size(), to);
+    for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at))
+        bytes.replace(at, from.size(), to);
     pf::Ref<pf::Error> error;
-    auto decoded = pf::KeyedUnarchiver::unarchivedObject<Target>(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), &error);
+    auto decoded = pf::KeyedUnarchiver::unarchivedObject<Target>(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), &error);
     EXPECT_TRUE(decoded) << to << ": " << (error ? error->description() : "");
     return decoded;
 }
@@ -57,44 +59,79 @@ TEST(AFXManagementMessageCodingTest, KeysASenderLeftOutReadAsTheirDefaults) {
     };
     const std::vector<Case> cases = {
         {"teaser installation options",
-         [] { return std::to_string(decodedWithoutKeys<AFXInstallTeaserAppWithIDRequest, TSTInstallTeaserAppWithIDRequest>()->options()); }, "0"},
+         [] {
+             return std::to_string(decodedWithoutKeys<AFXInstallTeaserAppWithIDRequest,
+                                                      TSTInstallTeaserAppWithIDRequest>()
+                                       ->options());
+         },
+         "0"},
         {"absent teasers options",
-         [] { return std::to_string(decodedWithoutKeys<AFXInstallAbsentTeaserAppsRequest, TSTInstallAbsentTeaserAppsRequest>()->options()); }, "0"},
+         [] {
+             return std::to_string(decodedWithoutKeys<AFXInstallAbsentTeaserAppsRequest,
+                                                      TSTInstallAbsentTeaserAppsRequest>()
+                                       ->options());
+         },
+         "0"},
         {"vendor installation launches",
-         [] { return std::to_string(decodedWithoutKeys<AFXInstallVendorAppRequest, TSTInstallVendorAppRequest>()->shouldLaunch()); }, "1"},
+         [] {
+             return std::to_string(
+                 decodedWithoutKeys<AFXInstallVendorAppRequest, TSTInstallVendorAppRequest>()
+                     ->shouldLaunch());
+         },
+         "1"},
         {"replacing a teaser that quits",
          [] {
-             return std::to_string(decodedWithoutKeys<AFXInstallVendorAppInsteadOfInstanceRequest, TSTInstallVendorAppInsteadOfInstanceRequest>()
+             return std::to_string(decodedWithoutKeys<AFXInstallVendorAppInsteadOfInstanceRequest,
+                                                      TSTInstallVendorAppInsteadOfInstanceRequest>()
                                        ->shouldReplaceIfTeaserWillQuit());
          },
          "1"},
         {"replacement launches",
          [] {
-             return std::to_string(
-                 decodedWithoutKeys<AFXPrepareToReplaceTeaserAppInstanceRequest, TSTPrepareToReplaceTeaserAppInstanceRequest>()->shouldLaunch());
+             return std::to_string(decodedWithoutKeys<AFXPrepareToReplaceTeaserAppInstanceRequest,
+                                                      TSTPrepareToReplaceTeaserAppInstanceRequest>()
+                                       ->shouldLaunch());
          },
          "1"},
         {"placed instance launches",
-         [] { return std::to_string(decodedWithoutKeys<AFXPlaceVendorAppInstanceRequest, TSTPlaceVendorAppInstanceRequest>()->shouldLaunch()); },
+         [] {
+             return std::to_string(decodedWithoutKeys<AFXPlaceVendorAppInstanceRequest,
+                                                      TSTPlaceVendorAppInstanceRequest>()
+                                       ->shouldLaunch());
+         },
          "1"},
         {"search ignores apps without instance",
          [] {
-             const auto search = decodedWithoutKeys<AFXSearchAppsWithStringRequest, TSTSearchAppsWithStringRequest>();
-             return std::to_string(search->ignoreAppsWithoutInstance()) + " " + std::to_string(search->limitCount());
+             const auto search = decodedWithoutKeys<AFXSearchAppsWithStringRequest,
+                                                    TSTSearchAppsWithStringRequest>();
+             return std::to_string(search->ignoreAppsWithoutInstance()) + " " +
+                    std::to_string(search->limitCount());
          },
          "1 0"},
         {"notification kind",
-         [] { return std::to_string(decodedWithoutKeys<AFXPresentUserNotificationRequest, TSTPresentUserNotificationRequest>()->kind()); }, "0"},
-        {"recommendations algorithm", [] { return decodedWithoutKeys<AFXRecommendedApp, TSTRecommendedApp>()->recommendationsAlgorithm(); },
+         [] {
+             return std::to_string(decodedWithoutKeys<AFXPresentUserNotificationRequest,
+                                                      TSTPresentUserNotificationRequest>()
+                                       ->kind());
+         },
+         "0"},
+        {"recommendations algorithm",
+         [] {
+             return decodedWithoutKeys<AFXRecommendedApp, TSTRecommendedApp>()
+                 ->recommendationsAlgorithm();
+         },
          "default"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.decode(), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.decode(), c.expected) << c.what;
 }
 
-TEST(AFXManagementMessageCodingTest, ANotificationKindTravelsByNameAndAnUnnamedKindReadsAsTheDefault) {
-    for (const auto& [kind, name, decodedKind] : {std::tuple<std::uint64_t, std::string, std::uint64_t>{1, "no-internet", 1},
-                                                  {0, "default", 0},
-                                                  {7, "", 0}}) {
+TEST(AFXManagementMessageCodingTest,
+     ANotificationKindTravelsByNameAndAnUnnamedKindReadsAsTheDefault) {
+    for (const auto& [kind, name, decodedKind] :
+         {std::tuple<std::uint64_t, std::string, std::uint64_t>{1, "no-internet", 1},
+          {0, "default", 0},
+          {7, "", 0}}) {
         auto request = pf::make<AFXPresentUserNotificationRequest>();
         request->setKind(kind);
         const pf::Data archive = pf::KeyedArchiver::archivedData(pf::Value(request));
@@ -102,20 +139,26 @@ TEST(AFXManagementMessageCodingTest, ANotificationKindTravelsByNameAndAnUnnamedK
         if (!name.empty()) {
             EXPECT_NE(bytes.find(name), std::string::npos) << kind;
         }
-        const auto decoded = pf::KeyedUnarchiver::unarchivedObject<AFXPresentUserNotificationRequest>(archive.span());
+        const auto decoded =
+            pf::KeyedUnarchiver::unarchivedObject<AFXPresentUserNotificationRequest>(
+                archive.span());
         ASSERT_TRUE(decoded) << kind;
         EXPECT_EQ(decoded->kind(), decodedKind) << kind;
     }
 }
 
-TEST(AFXManagementMessageCodingTest, AFetchCustomerWithIDRequestCodesOnlyItsTwoFieldsBesideTheBaseOnes) {
+TEST(AFXManagementMessageCodingTest,
+     AFetchCustomerWithIDRequestCodesOnlyItsTwoFieldsBesideTheBaseOnes) {
     std::vector<std::string> keys;
-    for (const auto& property : AFXFetchCustomerWithIDRequest::reflection()->propertyReflections()) keys.push_back(property->key());
+    for (const auto& property : AFXFetchCustomerWithIDRequest::reflection()->propertyReflections())
+        keys.push_back(property->key());
     std::vector<std::string> baseKeys;
-    for (const auto& property : AFXSystemManagementRequest::reflection()->propertyReflections()) baseKeys.push_back(property->key());
+    for (const auto& property : AFXSystemManagementRequest::reflection()->propertyReflections())
+        baseKeys.push_back(property->key());
     std::vector<std::string> own;
-    std::copy_if(keys.begin(), keys.end(), std::back_inserter(own),
-                 [&](const std::string& key) { return std::find(baseKeys.begin(), baseKeys.end(), key) == baseKeys.end(); });
+    std::copy_if(keys.begin(), keys.end(), std::back_inserter(own), [&](const std::string& key) {
+        return std::find(baseKeys.begin(), baseKeys.end(), key) == baseKeys.end();
+    });
     EXPECT_EQ(own, (std::vector<std::string>{"customerID", "isUpdated"}));
     EXPECT_EQ(keys.size(), baseKeys.size() + 2);
 }

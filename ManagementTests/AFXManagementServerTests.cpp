@@ -23,18 +23,24 @@ PF_DEFINE_CLASS(BareRecommendationsServer, AFXRecommendationsServer)
 
 TEST(AFXManagementServerTest, OperationsAServerDoesNotImplementAreAnsweredAsUnsupported) {
     const auto delegate = std::make_shared<NoDelegate>();
-    const auto serving = AFXServicesFactory::make({AFXRegularManagementServer::serviceClass<BareSystemServer>(),
-                                                   AFXRegularManagementServer::serviceClass<BareRecommendationsServer>()},
-                                                  "QuorixAgent", delegate);
-    const auto asking = AFXServicesFactory::make({AFXRegularManagementClient::serviceClass<AFXSystemManagementClient>(),
-                                                  AFXRegularManagementClient::serviceClass<AFXRecommendationsClient>()},
-                                                 "QuorixTests", delegate);
-    const auto system = fetchClient<AFXSystemManagementClient>(asking, AFXGlobalServiceID::make(std::string(AFXSystemManagementServiceName)));
+    const auto serving = AFXServicesFactory::make(
+        {AFXRegularManagementServer::serviceClass<BareSystemServer>(),
+         AFXRegularManagementServer::serviceClass<BareRecommendationsServer>()},
+        "QuorixAgent", delegate);
+    const auto asking = AFXServicesFactory::make(
+        {AFXRegularManagementClient::serviceClass<AFXSystemManagementClient>(),
+         AFXRegularManagementClient::serviceClass<AFXRecommendationsClient>()},
+        "QuorixTests", delegate);
+    const auto system = fetchClient<AFXSystemManagementClient>(
+        asking, AFXGlobalServiceID::make(std::string(AFXSystemManagementServiceName)));
     const auto recommendations = fetchClient<AFXRecommendationsClient>(
-        asking, AFXCustomerServiceID::make(std::string(AFXRecommendationsServiceName),
-                                           AFXCustomerID::make("ada", AFXEnvironmentID::defaultEnvironmentID())));
+        asking, AFXCustomerServiceID::make(
+                    std::string(AFXRecommendationsServiceName),
+                    AFXCustomerID::make("ada", AFXEnvironmentID::defaultEnvironmentID())));
     ASSERT_TRUE(system && recommendations);
-    const auto code = [](const pf::Ref<pf::Error>& error) { return error ? std::to_string(error->code()) : "ok"; };
+    const auto code = [](const pf::Ref<pf::Error>& error) {
+        return error ? std::to_string(error->code()) : "ok";
+    };
     struct Case {
         const char* operation;
         std::function<void(std::function<void(std::string)>)> call;
@@ -42,18 +48,32 @@ TEST(AFXManagementServerTest, OperationsAServerDoesNotImplementAreAnsweredAsUnsu
     };
     const std::vector<Case> cases = {
         {"value or error",
-         [&](auto reply) { system->fetchCurrentEnvironmentUpdated(true, [=](const auto& r) { reply(code(r.error())); }); }, "-401002"},
-        {"error or null", [&](auto reply) { system->checkForUpdatesInitiatedByUser(false, [=](const auto& e) { reply(code(e)); }); }, "-401002"},
+         [&](auto reply) {
+             system->fetchCurrentEnvironmentUpdated(true,
+                                                    [=](const auto& r) { reply(code(r.error())); });
+         },
+         "-401002"},
+        {"error or null",
+         [&](auto reply) {
+             system->checkForUpdatesInitiatedByUser(false, [=](const auto& e) { reply(code(e)); });
+         },
+         "-401002"},
         {"plain values",
          [&](auto reply) {
-             system->fetchConsumptiveInternetUsagePermissionWithReason(1, true, [=](bool can, const std::optional<std::string>& key) {
-                 reply(std::to_string(can) + " " + key.value_or("null"));
-             });
+             system->fetchConsumptiveInternetUsagePermissionWithReason(
+                 1, true, [=](bool can, const std::optional<std::string>& key) {
+                     reply(std::to_string(can) + " " + key.value_or("null"));
+                 });
          },
          "0 null"},
-        {"no arguments", [&](auto reply) { system->pokeWithCallback([=] { reply("answered"); }); }, "answered"},
+        {"no arguments", [&](auto reply) { system->pokeWithCallback([=] { reply("answered"); }); },
+         "answered"},
         {"another service",
-         [&](auto reply) { recommendations->fetchRecommendedAppForAppID(1, [=](const auto& r) { reply(code(r.error())); }); }, "-401002"},
+         [&](auto reply) {
+             recommendations->fetchRecommendedAppForAppID(
+                 1, [=](const auto& r) { reply(code(r.error())); });
+         },
+         "-401002"},
     };
     for (const Case& c : cases) {
         Answer answer;

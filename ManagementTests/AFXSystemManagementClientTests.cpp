@@ -15,13 +15,16 @@ protected:
 
     std::string pollTermination(const std::function<void(std::function<void(bool)>)>& poll) {
         Answer answer;
-        poll([reply = answer.handler()](bool canTerminate) { reply(canTerminate ? "may terminate" : "may not terminate"); });
+        poll([reply = answer.handler()](bool canTerminate) {
+            reply(canTerminate ? "may terminate" : "may not terminate");
+        });
         return answer.wait();
     }
     using Reply = std::function<void(std::string)>;
     std::string poke() {
         Answer answer;
-        processes_->clients().system->pokeWithCallback([reply = answer.handler()] { reply("poked"); });
+        processes_->clients().system->pokeWithCallback(
+            [reply = answer.handler()] { reply("poked"); });
         return answer.wait();
     }
 
@@ -31,12 +34,19 @@ protected:
 TEST_F(AFXSystemManagementClientTest, AFailedTerminationPollIsNoConsent) {
     const auto system = processes_->clients().system;
     const auto factory = processes_->factory();
-    EXPECT_EQ(pollTermination([&](auto reply) { system->prepareWholeSystemForTerminationWithCallback(reply); }), "may terminate");
+    EXPECT_EQ(pollTermination(
+                  [&](auto reply) { system->prepareWholeSystemForTerminationWithCallback(reply); }),
+              "may terminate");
 
     processes_->stopService();
-    EXPECT_EQ(pollTermination([&](auto reply) { system->prepareWholeSystemForTerminationWithCallback(reply); }), "may not terminate");
+    EXPECT_EQ(pollTermination(
+                  [&](auto reply) { system->prepareWholeSystemForTerminationWithCallback(reply); }),
+              "may not terminate");
     // The factory's shortcut hands the poll to the client it holds: the same answer.
-    EXPECT_EQ(pollTermination([&](auto reply) { factory->prepareWholeSystemForTerminationWithCallback(reply); }), "may not terminate");
+    EXPECT_EQ(pollTermination([&](auto reply) {
+                  factory->prepareWholeSystemForTerminationWithCallback(reply);
+              }),
+              "may not terminate");
 }
 
 TEST_F(AFXSystemManagementClientTest, ActivitiesAreStartedOnceAndAgainOnAReconnectedService) {
@@ -60,7 +70,8 @@ TEST_F(AFXSystemManagementClientTest, ActivitiesAreStartedOnceAndAgainOnAReconne
     processes_->factory()->stopActivity(activity);
     EXPECT_EQ(calls.take("stopActivity"), "QuorixTests installing on a stream");
     EXPECT_TRUE(system->currentActivities().empty());
-    EXPECT_TRUE(calls.pending("startActivity").empty());  // the second start of the same activity sent nothing
+    EXPECT_TRUE(calls.pending("startActivity")
+                    .empty());  // the second start of the same activity sent nothing
 }
 
 TEST_F(AFXSystemManagementClientTest, TheFactoryShortcutsReachTheSystemManagementService) {
@@ -69,12 +80,14 @@ TEST_F(AFXSystemManagementClientTest, TheFactoryShortcutsReachTheSystemManagemen
     const auto customerID = AFXCustomerID::make("grace", environmentID);
     const auto environmentName = [](Reply reply) {
         return [reply](const KTValueOrError<pf::Ref<AFXEnvironment>>& r) {
-            reply(r.hasValue() ? r.value()->endpointsManifest()->name() : "error " + std::to_string(r.error()->code()));
+            reply(r.hasValue() ? r.value()->endpointsManifest()->name()
+                               : "error " + std::to_string(r.error()->code()));
         };
     };
     const auto customerName = [](Reply reply) {
         return [reply](const KTValueOrError<pf::Ref<AFXCustomer>>& r) {
-            reply(r.hasValue() ? r.value()->accountName() : "error " + std::to_string(r.error()->code()));
+            reply(r.hasValue() ? r.value()->accountName()
+                               : "error " + std::to_string(r.error()->code()));
         };
     };
     struct Case {
@@ -83,19 +96,34 @@ TEST_F(AFXSystemManagementClientTest, TheFactoryShortcutsReachTheSystemManagemen
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"current environment", [&](Reply r) { factory->fetchCurrentEnvironmentUpdated(false, environmentName(r)); }, "current.example.com"},
-        {"environment by ID", [&](Reply r) { factory->fetchEnvironmentWithID(environmentID, environmentName(r)); }, "cached.example.com"},
-        {"updated environment by ID", [&](Reply r) { factory->updateEnvironmentWithID(environmentID, environmentName(r)); }, "updated.example.com"},
-        {"current customer", [&](Reply r) { factory->fetchCurrentCustomerUpdated(false, true, nullptr, 1, customerName(r)); }, "style1-no-yes-noapp"},
-        {"customer by ID, forced", [&](Reply r) { factory->fetchCustomerWithID(customerID, true, customerName(r)); }, "grace"},
-        {"customer by ID, cached", [&](Reply r) { factory->fetchCustomerWithID(customerID, false, customerName(r)); }, "error 15"},
+        {"current environment",
+         [&](Reply r) { factory->fetchCurrentEnvironmentUpdated(false, environmentName(r)); },
+         "current.example.com"},
+        {"environment by ID",
+         [&](Reply r) { factory->fetchEnvironmentWithID(environmentID, environmentName(r)); },
+         "cached.example.com"},
+        {"updated environment by ID",
+         [&](Reply r) { factory->updateEnvironmentWithID(environmentID, environmentName(r)); },
+         "updated.example.com"},
+        {"current customer",
+         [&](Reply r) {
+             factory->fetchCurrentCustomerUpdated(false, true, nullptr, 1, customerName(r));
+         },
+         "style1-no-yes-noapp"},
+        {"customer by ID, forced",
+         [&](Reply r) { factory->fetchCustomerWithID(customerID, true, customerName(r)); },
+         "grace"},
+        {"customer by ID, cached",
+         [&](Reply r) { factory->fetchCustomerWithID(customerID, false, customerName(r)); },
+         "error 15"},
         {"cabinet token",
          [&](Reply r) {
              AFXCustomer::Fields fields;
              fields.identifier = customerID;
-             factory->fetchCustomerCabinetAccessTokenForCustomer(AFXCustomer::make(fields), 5, [r](const KTValueOrError<std::string>& token) {
-                 r(token.hasValue() ? token.value() : "error");
-             });
+             factory->fetchCustomerCabinetAccessTokenForCustomer(
+                 AFXCustomer::make(fields), 5, [r](const KTValueOrError<std::string>& token) {
+                     r(token.hasValue() ? token.value() : "error");
+                 });
          },
          "cabinet-grace-5"},
     };
@@ -107,9 +135,13 @@ TEST_F(AFXSystemManagementClientTest, TheFactoryShortcutsReachTheSystemManagemen
 }
 
 TEST_F(AFXSystemManagementClientTest, AFactoryWithoutSystemManagementHasNoSystemToKeepUp) {
-    const auto factory = AFXServicesFactory::make({AFXRegularManagementClient::serviceClass<AFXAppsManagementClient>()}, "QuorixTests",
-                                                  std::make_shared<NoDelegate>());
-    EXPECT_EQ(pollTermination([&](auto reply) { factory->prepareWholeSystemForTerminationWithCallback(reply); }), "may terminate");
+    const auto factory = AFXServicesFactory::make(
+        {AFXRegularManagementClient::serviceClass<AFXAppsManagementClient>()}, "QuorixTests",
+        std::make_shared<NoDelegate>());
+    EXPECT_EQ(pollTermination([&](auto reply) {
+                  factory->prepareWholeSystemForTerminationWithCallback(reply);
+              }),
+              "may terminate");
 }
 
 }  // namespace

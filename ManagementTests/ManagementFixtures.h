@@ -22,11 +22,13 @@ namespace afx::test {
 inline constexpr std::string_view kManagementCallNotification = "com.quorix.tests.management-call";
 inline constexpr std::string_view kManagementCallArgumentsKey = "arguments";
 
-inline pf::Ref<AFXEnvironment> environmentNamed(const std::string& host, pf::Ref<AFXEnvironmentID> identifier = nullptr) {
+inline pf::Ref<AFXEnvironment> environmentNamed(const std::string& host,
+                                                pf::Ref<AFXEnvironmentID> identifier = nullptr) {
     auto manifest = AFXEndpointsManifest::make();
     manifest->setName(host);
     manifest->setOriginURL(*pf::URL::fromString("https://" + host + "/endpoints.json"));
-    if (!identifier) identifier = AFXEnvironmentID::environmentIDWithManifestURL(manifest->originURL());
+    if (!identifier)
+        identifier = AFXEnvironmentID::environmentIDWithManifestURL(manifest->originURL());
     return AFXEnvironment::make(identifier, manifest);
 }
 
@@ -41,8 +43,8 @@ inline pf::Ref<AFXCodedApp> appWithID(std::int64_t identifier) {
 // held by file reference, so their bundles must exist). Both processes share the folder.
 inline pf::URL bundleURL(std::int64_t appID) {
     const char* runtime = std::getenv("QUORIX_RUNTIME_DIR");
-    const std::filesystem::path bundle =
-        std::filesystem::path(runtime ? runtime : "/tmp") / "Applications" / ("App" + std::to_string(appID) + ".app");
+    const std::filesystem::path bundle = std::filesystem::path(runtime ? runtime : "/tmp") /
+                                         "Applications" / ("App" + std::to_string(appID) + ".app");
     std::error_code ignored;
     std::filesystem::create_directories(bundle, ignored);
     return pf::URL::fileURLWithPath(bundle.string(), true);

@@ -44,14 +44,16 @@ public:
             std::string(kManagementCallNotification), std::nullopt, pf::DispatchQueue::global(),
             [this](const pf::DistributedNotification& notification) {
                 std::lock_guard lock(mutex_);
-                calls_[notification.object.value_or("")].push_back(std::string(notification.userInfo[kManagementCallArgumentsKey].stringView()));
+                calls_[notification.object.value_or("")].push_back(
+                    std::string(notification.userInfo[kManagementCallArgumentsKey].stringView()));
                 changed_.notify_all();
             });
     }
     // The arguments of the operation's earliest call not taken yet, or "no call" after a minute.
     std::string take(const std::string& operation) {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, 60s, [&] { return !calls_[operation].empty(); })) return "no call";
+        if (!changed_.wait_for(lock, 60s, [&] { return !calls_[operation].empty(); }))
+            return "no call";
         std::string arguments = calls_[operation].front();
         calls_[operation].erase(calls_[operation].begin());
         return arguments;
@@ -71,10 +73,13 @@ private:
 
 class NoDelegate : public AFXServicesFactoryDelegate {
 public:
-    void servicesFactoryFetchCurrentEnvironment(AFXServicesFactory&, std::function<void(const pf::Ref<AFXEnvironment>&)> callback) override {
+    void servicesFactoryFetchCurrentEnvironment(
+        AFXServicesFactory&,
+        std::function<void(const pf::Ref<AFXEnvironment>&)> callback) override {
         callback(nullptr);
     }
-    void servicesFactoryFetchCurrentCustomer(AFXServicesFactory&, std::function<void(const pf::Ref<AFXCustomer>&)> callback) override {
+    void servicesFactoryFetchCurrentCustomer(
+        AFXServicesFactory&, std::function<void(const pf::Ref<AFXCustomer>&)> callback) override {
         callback(nullptr);
     }
 };
@@ -92,7 +97,8 @@ public:
         };
     }
     std::string wait() {
-        if (!state_->arrived.wait(pf::dispatchTimeAfter(60s))) return "no answer";
+        if (!state_->arrived.wait(pf::dispatchTimeAfter(60s)))
+            return "no answer";
         std::lock_guard lock(state_->mutex);
         return state_->texts.front();
     }
@@ -116,13 +122,16 @@ struct Clients {
 };
 
 template <class Client>
-pf::Ref<Client> fetchClient(const pf::Ref<AFXServicesFactory>& factory, const pf::Ref<AFXServiceID>& serviceID) {
+pf::Ref<Client> fetchClient(const pf::Ref<AFXServicesFactory>& factory,
+                            const pf::Ref<AFXServiceID>& serviceID) {
     pf::DispatchSemaphore done;
     pf::Ref<Client> client;
-    factory->fetchManagementServiceWithID(serviceID, [&](const AFXServicesFactory::ServiceResult& result) {
-        if (result.hasValue()) client = std::dynamic_pointer_cast<Client>(result.value());
-        done.signal();
-    });
+    factory->fetchManagementServiceWithID(
+        serviceID, [&](const AFXServicesFactory::ServiceResult& result) {
+            if (result.hasValue())
+                client = std::dynamic_pointer_cast<Client>(result.value());
+            done.signal();
+        });
     EXPECT_TRUE(done.wait(pf::dispatchTimeAfter(60s)));
     return client;
 }
@@ -135,19 +144,26 @@ public:
         AFXServicesFactoryOptions options;
         options.interprocessTimings.connectionRetryDelay = 300ms;
         factory_ = AFXServicesFactory::make(
-            {AFXRegularManagementClient::serviceClass<AFXSystemManagementClient>(), AFXRegularManagementClient::serviceClass<AFXAppsManagementClient>(),
-             AFXRegularManagementClient::serviceClass<AFXUIManagementClient>(), AFXRegularManagementClient::serviceClass<AFXRecommendationsClient>(),
+            {AFXRegularManagementClient::serviceClass<AFXSystemManagementClient>(),
+             AFXRegularManagementClient::serviceClass<AFXAppsManagementClient>(),
+             AFXRegularManagementClient::serviceClass<AFXUIManagementClient>(),
+             AFXRegularManagementClient::serviceClass<AFXRecommendationsClient>(),
              AFXRegularManagementClient::serviceClass<AFXRemoteConfigurationClient>()},
             "QuorixTests", delegate_, options);
         const auto environmentID = environmentNamed("staging.example.com")->identifier();
-        clients_.system = fetchClient<AFXSystemManagementClient>(factory_, AFXGlobalServiceID::make(std::string(AFXSystemManagementServiceName)));
+        clients_.system = fetchClient<AFXSystemManagementClient>(
+            factory_, AFXGlobalServiceID::make(std::string(AFXSystemManagementServiceName)));
         clients_.apps = fetchClient<AFXAppsManagementClient>(
-            factory_, AFXEnvironmentServiceID::make(std::string(AFXAppsManagementServiceName), environmentID));
-        clients_.ui = fetchClient<AFXUIManagementClient>(factory_, AFXGlobalServiceID::make(std::string(AFXUIManagementServiceName)));
+            factory_, AFXEnvironmentServiceID::make(std::string(AFXAppsManagementServiceName),
+                                                    environmentID));
+        clients_.ui = fetchClient<AFXUIManagementClient>(
+            factory_, AFXGlobalServiceID::make(std::string(AFXUIManagementServiceName)));
         clients_.recommendations = fetchClient<AFXRecommendationsClient>(
-            factory_, AFXCustomerServiceID::make(std::string(AFXRecommendationsServiceName), AFXCustomerID::make("ada", environmentID)));
+            factory_, AFXCustomerServiceID::make(std::string(AFXRecommendationsServiceName),
+                                                 AFXCustomerID::make("ada", environmentID)));
         clients_.remoteConfiguration = fetchClient<AFXRemoteConfigurationClient>(
-            factory_, AFXEnvironmentServiceID::make(std::string(AFXRemoteConfigurationServiceName), environmentID));
+            factory_, AFXEnvironmentServiceID::make(std::string(AFXRemoteConfigurationServiceName),
+                                                    environmentID));
         clients_.calls = &calls_;
     }
     ~ManagementProcesses() {
@@ -163,7 +179,8 @@ public:
         service_->wait();
     }
     void startService() {
-        service_ = std::make_unique<pf::test::PeerProcess>(QX_MANAGEMENT_TEST_SERVICE, std::vector<std::string>{"serve"});
+        service_ = std::make_unique<pf::test::PeerProcess>(QX_MANAGEMENT_TEST_SERVICE,
+                                                           std::vector<std::string>{"serve"});
         EXPECT_EQ(service_->readLine(), "ready");
     }
     const pf::Ref<AFXServicesFactory>& factory() { return factory_; }

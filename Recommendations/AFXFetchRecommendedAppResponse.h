@@ -10,7 +10,9 @@ class AFXFetchRecommendedAppResponse : public AFXRecommendationsResponse {
 
 public:
     const pf::Ref<AFXRecommendedApp>& recommendedApp() const { return recommendedApp_; }
-    void setRecommendedApp(pf::Ref<AFXRecommendedApp> recommendedApp) { recommendedApp_ = std::move(recommendedApp); }
+    void setRecommendedApp(pf::Ref<AFXRecommendedApp> recommendedApp) {
+        recommendedApp_ = std::move(recommendedApp);
+    }
 
 private:
     pf::Ref<AFXRecommendedApp> recommendedApp_;

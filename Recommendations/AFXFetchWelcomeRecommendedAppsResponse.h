@@ -11,7 +11,9 @@ class AFXFetchWelcomeRecommendedAppsResponse : public AFXRecommendationsResponse
 
 public:
     const pf::Array& recommendedApps() const { return recommendedApps_; }
-    void setRecommendedApps(pf::Array recommendedApps) { recommendedApps_ = std::move(recommendedApps); }
+    void setRecommendedApps(pf::Array recommendedApps) {
+        recommendedApps_ = std::move(recommendedApps);
+    }
 
 private:
     pf::Array recommendedApps_;

@@ -18,6 +18,8 @@ public:
     // The request classes of the service: both sides build their interfaces from them.
     static const AFXRequestClasses& requestClasses();
 
-    virtual void fetchRecommendedAppForAppID(std::int64_t appID, AFXResultCallback<pf::Ref<AFXRecommendedApp>> callback) = 0;
-    virtual void fetchWelcomeRecommendedAppsExcludingAppIDs(const pf::Set& appIDsToExclude, AFXResultCallback<pf::Array> callback) = 0;
+    virtual void fetchRecommendedAppForAppID(
+        std::int64_t appID, AFXResultCallback<pf::Ref<AFXRecommendedApp>> callback) = 0;
+    virtual void fetchWelcomeRecommendedAppsExcludingAppIDs(
+        const pf::Set& appIDsToExclude, AFXResultCallback<pf::Array> callback) = 0;
 };

@@ -14,7 +14,8 @@ class AFXRecommendedApp : public AFXBaseModelObject {
     KT_DECLARE_REFLECTED_CLASS(AFXRecommendedApp)
 
 public:
-    static pf::Ref<AFXRecommendedApp> make(std::int64_t appID, const std::vector<std::int64_t>& recommendationsList,
+    static pf::Ref<AFXRecommendedApp> make(std::int64_t appID,
+                                           const std::vector<std::int64_t>& recommendationsList,
                                            std::string recommendationsAlgorithm);
 
     std::int64_t appID() const { return appID_; }

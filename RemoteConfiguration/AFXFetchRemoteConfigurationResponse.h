@@ -9,8 +9,12 @@ class AFXFetchRemoteConfigurationResponse : public AFXRemoteConfigurationRespons
     KT_DECLARE_REFLECTED_CLASS(AFXFetchRemoteConfigurationResponse)
 
 public:
-    const pf::Ref<AFXRemoteConfiguration>& remoteConfiguration() const { return remoteConfiguration_; }
-    void setRemoteConfiguration(pf::Ref<AFXRemoteConfiguration> remoteConfiguration) { remoteConfiguration_ = std::move(remoteConfiguration); }
+    const pf::Ref<AFXRemoteConfiguration>& remoteConfiguration() const {
+        return remoteConfiguration_;
+    }
+    void setRemoteConfiguration(pf::Ref<AFXRemoteConfiguration> remoteConfiguration) {
+        remoteConfiguration_ = std::move(remoteConfiguration);
+    }
 
 private:
     pf::Ref<AFXRemoteConfiguration> remoteConfiguration_;

@@ -2,11 +2,13 @@
 
 KT_DEFINE_REFLECTED_CLASS(AFXRemoteConfiguration, AFXBaseModelObject,
                           p.property("version", &AFXRemoteConfiguration::version_);
-                          p.property("settingsContainer", &AFXRemoteConfiguration::settingsContainer_,
-                                     {.elementClasses = {&pf::Class::array, &pf::Class::dictionary, &pf::Class::number,
-                                                         &pf::Class::string}});)
+                          p.property("settingsContainer",
+                                     &AFXRemoteConfiguration::settingsContainer_,
+                                     {.elementClasses = {&pf::Class::array, &pf::Class::dictionary,
+                                                         &pf::Class::number, &pf::Class::string}});)
 
-pf::Ref<AFXRemoteConfiguration> AFXRemoteConfiguration::make(std::string version, pf::Dictionary configurationSettings) {
+pf::Ref<AFXRemoteConfiguration> AFXRemoteConfiguration::make(std::string version,
+                                                             pf::Dictionary configurationSettings) {
     auto configuration = pf::make<AFXRemoteConfiguration>();
     configuration->version_ = std::move(version);
     configuration->settingsContainer_ = std::move(configurationSettings);

@@ -14,7 +14,8 @@ class AFXRemoteConfiguration : public AFXBaseModelObject {
     KT_DECLARE_REFLECTED_CLASS(AFXRemoteConfiguration)
 
 public:
-    static pf::Ref<AFXRemoteConfiguration> make(std::string version, pf::Dictionary configurationSettings);
+    static pf::Ref<AFXRemoteConfiguration> make(std::string version,
+                                                pf::Dictionary configurationSettings);
 
     const std::string& version() const { return version_; }
     const pf::Dictionary& settingsContainer() const { return settingsContainer_; }

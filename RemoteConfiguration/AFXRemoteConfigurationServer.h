@@ -10,14 +10,16 @@
 // The base of the object that serves the remote configuration service of one environment: its
 // operation answers the missing-service error until a subclass implements it.
 // Thread rule: thread-safe; operations are called on the queues requests arrive on.
-class AFXRemoteConfigurationServer : public AFXRegularManagementServer, public AFXRemoteConfigurationService {
+class AFXRemoteConfigurationServer : public AFXRegularManagementServer,
+                                     public AFXRemoteConfigurationService {
     PF_DECLARE_CLASS(AFXRemoteConfigurationServer)
 
 public:
     static std::string_view interprocessServiceName() { return AFXRemoteConfigurationServiceName; }
     static const pf::Class& serviceIDClass() { return AFXEnvironmentServiceID::staticClass(); }
 
-    void fetchRemoteConfigurationWithCallback(AFXResultCallback<pf::Ref<AFXRemoteConfiguration>> callback) override;
+    void fetchRemoteConfigurationWithCallback(
+        AFXResultCallback<pf::Ref<AFXRemoteConfiguration>> callback) override;
 
 protected:
     AFXRemoteConfigurationServer() = default;

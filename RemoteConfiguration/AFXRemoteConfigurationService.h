@@ -15,5 +15,6 @@ public:
     // The request classes of the service: both sides build their interfaces from them.
     static const AFXRequestClasses& requestClasses();
 
-    virtual void fetchRemoteConfigurationWithCallback(AFXResultCallback<pf::Ref<AFXRemoteConfiguration>> callback) = 0;
+    virtual void fetchRemoteConfigurationWithCallback(
+        AFXResultCallback<pf::Ref<AFXRemoteConfiguration>> callback) = 0;
 };

@@ -3,7 +3,9 @@
 #include "SystemManagement/AFXCheckForUpdatesResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
 
-// Asks for a check for updates of the desktop client: performed as checkForUpdatesInitiatedByUser(initiatedByUser, callback) on the AFXSystemManagementService and answered with AFXCheckForUpdatesResponse.
+// Asks for a check for updates of the desktop client: performed as
+// checkForUpdatesInitiatedByUser(initiatedByUser, callback) on the AFXSystemManagementService and
+// answered with AFXCheckForUpdatesResponse.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXCheckForUpdatesRequest : public AFXSystemManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXCheckForUpdatesRequest)
@@ -13,7 +15,8 @@ public:
     bool initiatedByUser() const { return initiatedByUser_; }
     void setInitiatedByUser(bool initiatedByUser) { initiatedByUser_ = initiatedByUser; }
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler, ResponseHandler responseHandler) override;
+    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
+                          ResponseHandler responseHandler) override;
 
 private:
     bool initiatedByUser_ = false;

@@ -10,7 +10,9 @@ class AFXFetchCurrentEnvironmentResponse : public AFXSystemManagementResponse {
 
 public:
     const pf::Ref<AFXEnvironment>& environment() const { return environment_; }
-    void setEnvironment(pf::Ref<AFXEnvironment> environment) { environment_ = std::move(environment); }
+    void setEnvironment(pf::Ref<AFXEnvironment> environment) {
+        environment_ = std::move(environment);
+    }
 
 private:
     pf::Ref<AFXEnvironment> environment_;

@@ -10,7 +10,9 @@ class AFXFetchUninstallerResponse : public AFXSystemManagementResponse {
 
 public:
     const pf::Ref<AFXExecutableInfo>& executableInfo() const { return executableInfo_; }
-    void setExecutableInfo(pf::Ref<AFXExecutableInfo> executableInfo) { executableInfo_ = std::move(executableInfo); }
+    void setExecutableInfo(pf::Ref<AFXExecutableInfo> executableInfo) {
+        executableInfo_ = std::move(executableInfo);
+    }
 
 private:
     pf::Ref<AFXExecutableInfo> executableInfo_;

@@ -4,7 +4,8 @@
 #include "SystemManagement/AFXStopActivityResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
 
-// Asks for the end of an activity: performed as stopActivityReportStreamID(activity) on the AFXSystemManagementService and answered with AFXStopActivityResponse.
+// Asks for the end of an activity: performed as stopActivityReportStreamID(activity) on the
+// AFXSystemManagementService and answered with AFXStopActivityResponse.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXStopActivityRequest : public AFXSystemManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXStopActivityRequest)
@@ -14,7 +15,8 @@ public:
     const pf::Ref<AFXActivity>& activity() const { return activity_; }
     void setActivity(pf::Ref<AFXActivity> activity) { activity_ = std::move(activity); }
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler, ResponseHandler responseHandler) override;
+    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
+                          ResponseHandler responseHandler) override;
 
 private:
     pf::Ref<AFXActivity> activity_;

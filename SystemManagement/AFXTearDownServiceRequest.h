@@ -3,7 +3,8 @@
 #include "SystemManagement/AFXSystemManagementRequest.h"
 #include "SystemManagement/AFXTearDownServiceResponse.h"
 
-// Asks for tearing the service down: performed as tearDownServiceWithCallback(, callback) on the AFXSystemManagementService and answered with AFXTearDownServiceResponse.
+// Asks for tearing the service down: performed as tearDownServiceWithCallback(, callback) on the
+// AFXSystemManagementService and answered with AFXTearDownServiceResponse.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXTearDownServiceRequest : public AFXSystemManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXTearDownServiceRequest)
@@ -11,5 +12,6 @@ class AFXTearDownServiceRequest : public AFXSystemManagementRequest {
 public:
     static const pf::Class& responseClass() { return AFXTearDownServiceResponse::staticClass(); }
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler, ResponseHandler responseHandler) override;
+    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
+                          ResponseHandler responseHandler) override;
 };

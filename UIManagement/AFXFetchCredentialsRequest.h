@@ -6,7 +6,9 @@
 #include "UIManagement/AFXFetchCredentialsResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
 
-// Asks for credentials the user enters for an account: performed as fetchCredentialsWithAccountName(accountName, runningApplication, callback) on the AFXUIManagementService and answered with AFXFetchCredentialsResponse.
+// Asks for credentials the user enters for an account: performed as
+// fetchCredentialsWithAccountName(accountName, runningApplication, callback) on the
+// AFXUIManagementService and answered with AFXFetchCredentialsResponse.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchCredentialsRequest : public AFXUIManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchCredentialsRequest)
@@ -16,9 +18,12 @@ public:
     const std::string& accountName() const { return accountName_; }
     void setAccountName(std::string accountName) { accountName_ = std::move(accountName); }
     const pf::Ref<AFXRunningApplication>& runningApplication() const { return runningApplication_; }
-    void setRunningApplication(pf::Ref<AFXRunningApplication> runningApplication) { runningApplication_ = std::move(runningApplication); }
+    void setRunningApplication(pf::Ref<AFXRunningApplication> runningApplication) {
+        runningApplication_ = std::move(runningApplication);
+    }
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler, ResponseHandler responseHandler) override;
+    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
+                          ResponseHandler responseHandler) override;
 
 private:
     std::string accountName_;

@@ -10,7 +10,9 @@ class AFXFetchCredentialsResponse : public AFXUIManagementResponse {
 
 public:
     const pf::Ref<AFXCustomerCredentials>& credentials() const { return credentials_; }
-    void setCredentials(pf::Ref<AFXCustomerCredentials> credentials) { credentials_ = std::move(credentials); }
+    void setCredentials(pf::Ref<AFXCustomerCredentials> credentials) {
+        credentials_ = std::move(credentials);
+    }
 
 private:
     pf::Ref<AFXCustomerCredentials> credentials_;

@@ -3,7 +3,8 @@
 #include "UIManagement/AFXOpenFeedbackFormResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
 
-// Asks for opening the feedback form: performed as openFeedbackFormWithCallback(, callback) on the AFXUIManagementService and answered with AFXOpenFeedbackFormResponse.
+// Asks for opening the feedback form: performed as openFeedbackFormWithCallback(, callback) on the
+// AFXUIManagementService and answered with AFXOpenFeedbackFormResponse.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXOpenFeedbackFormRequest : public AFXUIManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXOpenFeedbackFormRequest)
@@ -11,5 +12,6 @@ class AFXOpenFeedbackFormRequest : public AFXUIManagementRequest {
 public:
     static const pf::Class& responseClass() { return AFXOpenFeedbackFormResponse::staticClass(); }
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler, ResponseHandler responseHandler) override;
+    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
+                          ResponseHandler responseHandler) override;
 };

@@ -3,7 +3,8 @@
 #include "UIManagement/AFXOpenOnlineHelpResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
 
-// Asks for opening the online help: performed as openOnlineHelpWithCallback(, callback) on the AFXUIManagementService and answered with AFXOpenOnlineHelpResponse.
+// Asks for opening the online help: performed as openOnlineHelpWithCallback(, callback) on the
+// AFXUIManagementService and answered with AFXOpenOnlineHelpResponse.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXOpenOnlineHelpRequest : public AFXUIManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXOpenOnlineHelpRequest)
@@ -11,5 +12,6 @@ class AFXOpenOnlineHelpRequest : public AFXUIManagementRequest {
 public:
     static const pf::Class& responseClass() { return AFXOpenOnlineHelpResponse::staticClass(); }
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler, ResponseHandler responseHandler) override;
+    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
+                          ResponseHandler responseHandler) override;
 };

@@ -3,7 +3,8 @@
 #include "UIManagement/AFXPokeUIResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
 
-// Asks for a sign of life: performed as pokeWithCallback(, callback) on the AFXUIManagementService and answered with AFXPokeUIResponse.
+// Asks for a sign of life: performed as pokeWithCallback(, callback) on the AFXUIManagementService
+// and answered with AFXPokeUIResponse.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXPokeUIRequest : public AFXUIManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXPokeUIRequest)
@@ -11,5 +12,6 @@ class AFXPokeUIRequest : public AFXUIManagementRequest {
 public:
     static const pf::Class& responseClass() { return AFXPokeUIResponse::staticClass(); }
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler, ResponseHandler responseHandler) override;
+    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
+                          ResponseHandler responseHandler) override;
 };

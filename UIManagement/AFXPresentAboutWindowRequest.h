@@ -3,7 +3,8 @@
 #include "UIManagement/AFXPresentAboutWindowResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
 
-// Asks for showing the about window: performed as presentAboutWindowWithCallback(, callback) on the AFXUIManagementService and answered with AFXPresentAboutWindowResponse.
+// Asks for showing the about window: performed as presentAboutWindowWithCallback(, callback) on the
+// AFXUIManagementService and answered with AFXPresentAboutWindowResponse.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXPresentAboutWindowRequest : public AFXUIManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXPresentAboutWindowRequest)
@@ -11,5 +12,6 @@ class AFXPresentAboutWindowRequest : public AFXUIManagementRequest {
 public:
     static const pf::Class& responseClass() { return AFXPresentAboutWindowResponse::staticClass(); }
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler, ResponseHandler responseHandler) override;
+    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
+                          ResponseHandler responseHandler) override;
 };

@@ -14,7 +14,9 @@ public:
     bool cancelledByUser() const { return cancelledByUser_; }
     void setCancelledByUser(bool cancelledByUser) { cancelledByUser_ = cancelledByUser; }
     const std::optional<pf::Set>& quittedAppURLs() const { return quittedAppURLs_; }
-    void setQuittedAppURLs(std::optional<pf::Set> quittedAppURLs) { quittedAppURLs_ = std::move(quittedAppURLs); }
+    void setQuittedAppURLs(std::optional<pf::Set> quittedAppURLs) {
+        quittedAppURLs_ = std::move(quittedAppURLs);
+    }
 
 private:
     bool cancelledByUser_ = false;

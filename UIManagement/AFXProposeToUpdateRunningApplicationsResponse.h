@@ -13,7 +13,9 @@ class AFXProposeToUpdateRunningApplicationsResponse : public AFXUIManagementResp
 
 public:
     const std::optional<pf::Set>& quittedApplications() const { return quittedApplications_; }
-    void setQuittedApplications(std::optional<pf::Set> quittedApplications) { quittedApplications_ = std::move(quittedApplications); }
+    void setQuittedApplications(std::optional<pf::Set> quittedApplications) {
+        quittedApplications_ = std::move(quittedApplications);
+    }
 
 private:
     std::optional<pf::Set> quittedApplications_;

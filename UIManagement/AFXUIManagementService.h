@@ -28,19 +28,29 @@ public:
     // The request classes of the service: both sides build their interfaces from them.
     static const AFXRequestClasses& requestClasses();
 
-    virtual void fetchCredentialsWithAccountName(const std::string& accountName, const pf::Ref<AFXRunningApplication>& runningApplication, AFXResultCallback<pf::Ref<AFXCustomerCredentials>> callback) = 0;
+    virtual void fetchCredentialsWithAccountName(
+        const std::string& accountName, const pf::Ref<AFXRunningApplication>& runningApplication,
+        AFXResultCallback<pf::Ref<AFXCustomerCredentials>> callback) = 0;
     virtual void presentError(const pf::Ref<pf::Error>& error, AFXDoneCallback callback) = 0;
     virtual void presentUserNotificationOfKind(std::uint64_t kind) = 0;
     virtual void presentUserNotificationOfBrandNewApps(const pf::Set& brandNewApps) = 0;
     virtual void presentUserNotificationOfUpdatedApps(const pf::Set& updatedApps) = 0;
-    virtual void proposeToUpdateRunningApplications(const pf::Set& runningApplications, bool showUserNotification, const pf::Data& additionalNotificationData, std::function<void(const std::optional<pf::Set>&)> callback) = 0;
+    virtual void proposeToUpdateRunningApplications(
+        const pf::Set& runningApplications, bool showUserNotification,
+        const pf::Data& additionalNotificationData,
+        std::function<void(const std::optional<pf::Set>&)> callback) = 0;
     virtual void proposeToUninstallQuorixWithCallback(std::function<void(bool)> callback) = 0;
     virtual void pokeWithCallback(AFXDoneCallback callback) = 0;
     virtual void presentAboutWindowWithCallback(AFXDoneCallback callback) = 0;
-    virtual void askUserForConsumptiveInternetUsageWithReason(std::uint64_t reason, std::function<void(bool)> callback) = 0;
-    virtual void presentTerminationWindowWithReason(std::int64_t reason, std::function<void(bool, const std::optional<pf::Set>&)> callback) = 0;
+    virtual void askUserForConsumptiveInternetUsageWithReason(
+        std::uint64_t reason, std::function<void(bool)> callback) = 0;
+    virtual void presentTerminationWindowWithReason(
+        std::int64_t reason, std::function<void(bool, const std::optional<pf::Set>&)> callback) = 0;
     virtual void openOnlineHelpWithCallback(std::function<void(bool)> callback) = 0;
     virtual void openFeedbackFormWithCallback(AFXDoneCallback callback) = 0;
-    virtual void openCustomerWebAccount(const pf::Ref<AFXCustomer>& customer, bool openAddPaymentPage, std::function<void(bool)> callback) = 0;
-    virtual void changeStatusItemVisibilityToState(bool isVisible, std::function<void(bool)> callback) = 0;
+    virtual void openCustomerWebAccount(const pf::Ref<AFXCustomer>& customer,
+                                        bool openAddPaymentPage,
+                                        std::function<void(bool)> callback) = 0;
+    virtual void changeStatusItemVisibilityToState(bool isVisible,
+                                                   std::function<void(bool)> callback) = 0;
 };

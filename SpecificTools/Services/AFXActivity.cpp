@@ -18,4 +18,6 @@ bool AFXActivity::isEqual(const pf::Object& other) const {
     return activity && activity->identifier_ == identifier_;
 }
 
-std::size_t AFXActivity::hash() const { return identifier_.hash(); }
+std::size_t AFXActivity::hash() const {
+    return identifier_.hash();
+}

@@ -17,11 +17,13 @@ class AFXCustomerManagementService {
 public:
     virtual ~AFXCustomerManagementService() = default;
 
-    virtual void fetchCurrentCustomerUpdated(bool isUpdated, bool canDestroyInvalidCustomer,
-                                             const pf::Ref<AFXRunningApplication>& runningApplication,
-                                             std::int64_t presentationStyle, AFXResultCallback<pf::Ref<AFXCustomer>> callback) = 0;
+    virtual void fetchCurrentCustomerUpdated(
+        bool isUpdated, bool canDestroyInvalidCustomer,
+        const pf::Ref<AFXRunningApplication>& runningApplication, std::int64_t presentationStyle,
+        AFXResultCallback<pf::Ref<AFXCustomer>> callback) = 0;
     virtual void fetchCustomerWithID(const pf::Ref<AFXCustomerID>& customerID, bool isUpdated,
                                      AFXResultCallback<pf::Ref<AFXCustomer>> callback) = 0;
-    virtual void fetchCustomerCabinetAccessToken(const pf::Ref<AFXCustomer>& customer, double timeoutInterval,
+    virtual void fetchCustomerCabinetAccessToken(const pf::Ref<AFXCustomer>& customer,
+                                                 double timeoutInterval,
                                                  AFXResultCallback<std::string> callback) = 0;
 };

@@ -14,8 +14,11 @@ class AFXGlobalManagementService {
 public:
     virtual ~AFXGlobalManagementService() = default;
 
-    virtual void fetchCurrentEnvironmentUpdated(bool isUpdated, AFXResultCallback<pf::Ref<AFXEnvironment>> callback) = 0;
-    virtual void fetchEnvironmentWithIDIsUpdated(const pf::Ref<AFXEnvironmentID>& environmentID, bool isUpdated,
-                                                 AFXResultCallback<pf::Ref<AFXEnvironment>> callback) = 0;
-    virtual void prepareWholeSystemForTerminationWithCallback(std::function<void(bool canTerminate)> callback) = 0;
+    virtual void fetchCurrentEnvironmentUpdated(
+        bool isUpdated, AFXResultCallback<pf::Ref<AFXEnvironment>> callback) = 0;
+    virtual void fetchEnvironmentWithIDIsUpdated(
+        const pf::Ref<AFXEnvironmentID>& environmentID, bool isUpdated,
+        AFXResultCallback<pf::Ref<AFXEnvironment>> callback) = 0;
+    virtual void prepareWholeSystemForTerminationWithCallback(
+        std::function<void(bool canTerminate)> callback) = 0;
 };

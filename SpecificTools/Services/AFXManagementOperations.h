@@ -31,17 +31,22 @@ using ResponseHandler = AFXInterprocessRequest::ResponseHandler;
 // The service as the interface the request calls; null, with the request answered by the
 // missing-service error, when the object serving the request's ID does not offer it.
 template <class Service>
-Service* serviceFor(AFXBaseService& service, const AFXInterprocessRequest& request, const ResponseHandler& responseHandler) {
+Service* serviceFor(AFXBaseService& service, const AFXInterprocessRequest& request,
+                    const ResponseHandler& responseHandler) {
     auto* typed = dynamic_cast<Service*>(&service);
-    if (!typed) responseHandler(afx_makeErrorOfMissingServiceNamed(service.className(), request.className()));
+    if (!typed)
+        responseHandler(
+            afx_makeErrorOfMissingServiceNamed(service.className(), request.className()));
     return typed;
 }
 
 // A completion with a value or an error: the value goes into a new Response through `fill`.
 template <class Response, class T, class Fill>
 AFXResultCallback<T> answerValue(ResponseHandler responseHandler, Fill fill) {
-    return [responseHandler = std::move(responseHandler), fill = std::move(fill)](const KTValueOrError<T>& result) {
-        if (!result.hasValue()) return responseHandler(result.error());
+    return [responseHandler = std::move(responseHandler),
+            fill = std::move(fill)](const KTValueOrError<T>& result) {
+        if (!result.hasValue())
+            return responseHandler(result.error());
         auto response = pf::make<Response>();
         fill(*response, result.value());
         responseHandler(pf::Ref<AFXInterprocessResponse>(response));
@@ -52,7 +57,8 @@ AFXResultCallback<T> answerValue(ResponseHandler responseHandler, Fill fill) {
 template <class Response>
 AFXErrorCallback answerErrorOrEmpty(ResponseHandler responseHandler) {
     return [responseHandler = std::move(responseHandler)](const pf::Ref<pf::Error>& error) {
-        if (error) return responseHandler(error);
+        if (error)
+            return responseHandler(error);
         responseHandler(pf::Ref<AFXInterprocessResponse>(pf::make<Response>()));
     };
 }
@@ -60,7 +66,9 @@ AFXErrorCallback answerErrorOrEmpty(ResponseHandler responseHandler) {
 // A completion without arguments: a new empty Response.
 template <class Response>
 AFXDoneCallback answerEmpty(ResponseHandler responseHandler) {
-    return [responseHandler = std::move(responseHandler)] { responseHandler(pf::Ref<AFXInterprocessResponse>(pf::make<Response>())); };
+    return [responseHandler = std::move(responseHandler)] {
+        responseHandler(pf::Ref<AFXInterprocessResponse>(pf::make<Response>()));
+    };
 }
 
 // An operation without completion is answered at once.
@@ -73,7 +81,8 @@ void answerNow(const ResponseHandler& responseHandler) {
 
 // What an operation answers when its request cannot be made: the factory is gone.
 inline pf::Ref<pf::Error> servicesFactoryGone() {
-    return afx_makeErrorOfMissingServiceNamed("self as AFXServicesFactory", "make interprocess request");
+    return afx_makeErrorOfMissingServiceNamed("self as AFXServicesFactory",
+                                              "make interprocess request");
 }
 
 // The response as its expected class; null for an error or a response of another class.
@@ -86,11 +95,14 @@ pf::Ref<Response> responseOf(const Result& result) {
 // class, or one without the value, is the missing-object error: another process sent it.
 template <class Response, class T, class Get>
 KTValueOrError<T> valueOfResponse(const Result& result, Get get) {
-    if (!result.hasValue()) return result.error();
+    if (!result.hasValue())
+        return result.error();
     const auto response = std::dynamic_pointer_cast<Response>(result.value());
-    if (!response) return afx_makeErrorOfMissingObjectOfKind(Response::staticClass().name());
+    if (!response)
+        return afx_makeErrorOfMissingObjectOfKind(Response::staticClass().name());
     T value = get(*response);
-    if (kt::detail::isNil(value)) return afx_makeErrorOfMissingObjectOfKind(Response::staticClass().name() + " value");
+    if (kt::detail::isNil(value))
+        return afx_makeErrorOfMissingObjectOfKind(Response::staticClass().name() + " value");
     return value;
 }
 
@@ -101,7 +113,8 @@ AFXInterprocessRequest::ReportHandler reportsOfClass(Handle handle) {
     return [handle = std::move(handle)](const pf::Ref<AFXBaseMutableModelObject>& report) {
         const auto typed = std::dynamic_pointer_cast<Report>(report);
         if (!typed) {
-            KT_LOG_ERROR("Dropped report %@, expected a %@", pf::Value(report), Report::staticClass().name());
+            KT_LOG_ERROR("Dropped report %@, expected a %@", pf::Value(report),
+                         Report::staticClass().name());
             return;
         }
         handle(*typed);
