@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "DesktopClient/AFXAgentServer.h"
+#include "DesktopClient/AFXLaunchAgentTool.h"
 #include "DesktopClient/AFXSilentLaunch.h"
 #include "Platform/IPC/LaunchAgentRegistration.h"
 #include "Platform/IPC/OnDemandServiceLauncher.h"
@@ -45,6 +46,8 @@ protected:
     void SetUp() override {
         // Agents started detached are adopted by this process, so the tests reap them.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        // The road every machine has, whether or not a user service manager answers here.
+        ::setenv(AFXLaunchAgentTool::kBackendVariable, "on-demand", 1);
     }
 
     void TearDown() override {
@@ -57,6 +60,7 @@ protected:
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "an agent still runs";
+        ::unsetenv(AFXLaunchAgentTool::kBackendVariable);
     }
 
     static void end(pid_t pid) {

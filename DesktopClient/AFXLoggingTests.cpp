@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "DesktopClient/AFXLaunchAgentTool.h"
 #include "DesktopClient/AFXRollingLogFileSink.h"
 #include "DesktopClient/AFXSilentLaunch.h"
 #include "DesktopClient/AFXSystemLogSink.h"
@@ -59,7 +60,12 @@ struct SystemLogListener {
     bool bound = false;
 };
 
-class AFXLoggingTest : public pf::test::SandboxedTest {};
+// The client's programs take the launch-agent road every machine has (see AFXLaunchAgentTool).
+class AFXLoggingTest : public pf::test::SandboxedTest {
+protected:
+    void SetUp() override { ::setenv(AFXLaunchAgentTool::kBackendVariable, "on-demand", 1); }
+    void TearDown() override { ::unsetenv(AFXLaunchAgentTool::kBackendVariable); }
+};
 
 TEST_F(AFXLoggingTest, PrefixesAreTheTagInBracketsPaddedToTwentyCharacters) {
     const struct {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "DesktopClient/AFXLaunchAgentTool.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/System/Bundle.h"
 #include "Platform/System/FileManager.h"
@@ -15,7 +16,12 @@
 
 namespace {
 
-class AFXSilentLaunchTest : public pf::test::SandboxedTest {};
+// The client's programs take the launch-agent road every machine has (see AFXLaunchAgentTool).
+class AFXSilentLaunchTest : public pf::test::SandboxedTest {
+protected:
+    void SetUp() override { ::setenv(AFXLaunchAgentTool::kBackendVariable, "on-demand", 1); }
+    void TearDown() override { ::unsetenv(AFXLaunchAgentTool::kBackendVariable); }
+};
 
 TEST_F(AFXSilentLaunchTest, TheBundleRunsSilentlyAndPreparesItsEnvironment) {
     const auto bundle = pf::Bundle::bundleWithPath(QX_DESKTOP_CLIENT_BUNDLE);

@@ -1,0 +1,87 @@
+#include "DesktopClient/AFXSystemdUnits.h"
+
+#include <cstdlib>
+
+#include "Platform/IPC/RuntimeDirectory.h"
+
+namespace {
+
+// Text for a unit file's value: specifiers ("%") doubled.
+std::string escapeSpecifiers(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        escaped += c;
+        if (c == '%') escaped += '%';
+    }
+    return escaped;
+}
+
+}  // namespace
+
+std::string AFXSystemdUnits::unitsDirectory() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && *config == '/') return std::string(config) + "/systemd/user";
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.config/systemd/user";
+}
+
+std::string AFXSystemdUnits::serviceUnitName(const std::string& label) {
+    return label + ".service";
+}
+
+std::vector<std::string> AFXSystemdUnits::socketUnitNames(const pf::LaunchAgentRegistration& registration) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < registration.serviceNames.size(); ++i) {
+        names.push_back(registration.label + "-" + std::to_string(i) + ".socket");
+    }
+    return names;
+}
+
+std::string AFXSystemdUnits::quoteArgument(const std::string& argument) {
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        if (c == '$') quoted += '$';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> AFXSystemdUnits::unitsFor(
+    const pf::LaunchAgentRegistration& registration, pf::Ref<pf::Error>* error) {
+    const auto runtime = pf::runtimeDirectory(error);
+    if (!runtime) return std::nullopt;
+    std::string command = quoteArgument(registration.program);
+    for (const std::string& argument : registration.arguments) command += " " + quoteArgument(argument);
+
+    const auto socketNames = socketUnitNames(registration);
+    std::string sockets;
+    for (const std::string& name : socketNames) sockets += (sockets.empty() ? "" : " ") + name;
+    std::vector<std::pair<std::string, std::string>> units;
+    units.emplace_back(serviceUnitName(registration.label),
+                       "[Unit]\n"
+                       "Description=" + escapeSpecifiers(registration.label) + "\n"
+                       "\n"
+                       "[Service]\n"
+                       "ExecStart=" + command + "\n"
+                       "Sockets=" + sockets + "\n"
+                       "Environment=" + quoteArgument("QUORIX_RUNTIME_DIR=" + *runtime) + "\n"
+                       "KillSignal=SIGTERM\n");
+    for (std::size_t i = 0; i < registration.serviceNames.size(); ++i) {
+        const auto path = pf::serviceSocketPath(registration.serviceNames[i], error);
+        if (!path) return std::nullopt;
+        units.emplace_back(socketNames[i],
+                           "[Unit]\n"
+                           "Description=" + escapeSpecifiers(registration.serviceNames[i]) + "\n"
+                           "\n"
+                           "[Socket]\n"
+                           "ListenStream=" + escapeSpecifiers(*path) + "\n"
+                           "SocketMode=0600\n"
+                           "Service=" + serviceUnitName(registration.label) + "\n"
+                           "\n"
+                           "[Install]\n"
+                           "WantedBy=sockets.target\n");
+    }
+    return units;
+}
