@@ -3,18 +3,39 @@
 #include <string>
 #include <utility>
 
+#include "AppsManagement/AFXAppsManagementClient.h"
+#include "AppsManagement/AFXAppsManagementNotifications.h"
+#include "Installer/AFXDelayedApplicationLaunch.h"
 #include "Installer/AFXDownloaderWorkflow.h"
+#include "Platform/Dispatch/DispatchGroup.h"
+#include "Platform/Registry/ApplicationRegistry.h"
+#include "Platform/Registry/Workspace.h"
 #include "Platform/System/Bundle.h"
 #include "Platform/System/FileManager.h"
+#include "Platform/System/FileReference.h"
 #include "Platform/System/Process.h"
 #include "SpecificTools/AFXAppInstaller.h"
+#include "SpecificTools/AppInstallation/AFXInstalledAppDiscovery.h"
+#include "SpecificTools/Catalogue/AFXAppInstance.h"
+#include "SpecificTools/Catalogue/AFXAppWorkflow.h"
+#include "SpecificTools/Customer/AFXStoreURLs.h"
 #include "SpecificTools/Errors/AFXErrors.h"
+#include "SpecificTools/Services/AFXServicesFactory.h"
+#include "SystemManagement/AFXSystemManagementClient.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
 
 PF_DEFINE_CLASS(AFXInstallationManager, pf::Object)
 
 namespace {
+
+// Where an instance's bundle is now: its URL is a file reference that followed the bundle
+// (or the path where it was put); nullopt when the bundle is gone.
+std::optional<std::string> bundlePathOfInstance(const AFXAppInstance& instance) {
+    const std::optional<pf::URL> url = pf::FileReference::filePathURL(instance.URL());
+    if (!url || url->path().empty()) return std::nullopt;
+    return url->path();
+}
 
 // What the silent launch keeps of the client's standard error for the log.
 constexpr std::size_t kSilentLaunchOutputLimit = 64 * 1024;
@@ -28,11 +49,16 @@ pf::Ref<AFXInstallationManager> AFXInstallationManager::makeWithAppID(std::int64
 AFXInstallationManager::AFXInstallationManager(std::int64_t appID)
     : appID_(appID),
       internalQueue_(KTBuildInternalDispatchQueue("installation-manager-internal")),
-      variablesQueue_(KTBuildInternalDispatchQueue("installation-manager-variables")) {}
+      variablesQueue_(KTBuildInternalDispatchQueue("installation-manager-variables")),
+      quorixWasInstalledBefore_(AFXCheckIfAppWithBundleIDInstalledIgnoringPaths(kDesktopClientBundleIdentifier,
+                                                                                AFXDetectIgnoredPathsForDesktopClient())) {}
 
 AFXInstallationManager::~AFXInstallationManager() {
     // The downloader holds its delegate weakly; without the manager it has nobody to tell.
     if (downloaderWorflow_) downloaderWorflow_->stop();
+    // No workflow fraction or notification is followed any more.
+    workflowFractionObservation_.invalidate();
+    workflowNotifications_.invalidate();
 }
 
 pf::Ref<AFXInstallationManager> AFXInstallationManager::self() {
@@ -100,6 +126,47 @@ std::optional<pf::URL> AFXInstallationManager::desktopClientURL() const {
     return desktopClientURL_;
 }
 
+pf::Ref<AFXServicesFactory> AFXInstallationManager::servicesFactory() const {
+    std::lock_guard lock(mutex_);
+    return servicesFactory_;
+}
+
+pf::Ref<AFXSystemManagementClient> AFXInstallationManager::systemManagamentService() const {
+    std::lock_guard lock(mutex_);
+    return systemManagamentService_;
+}
+
+pf::Ref<AFXAppsManagementClient> AFXInstallationManager::appsManagementService() const {
+    std::lock_guard lock(mutex_);
+    return appsManagementService_;
+}
+
+pf::Ref<AFXCodedApp> AFXInstallationManager::app() const {
+    std::lock_guard lock(mutex_);
+    return app_;
+}
+
+pf::Ref<AFXAppInstance> AFXInstallationManager::appInstance() const {
+    std::lock_guard lock(mutex_);
+    return appInstance_;
+}
+
+pf::Ref<AFXAppWorkflow> AFXInstallationManager::appWorkflow() const {
+    pf::Ref<AFXAppWorkflow> workflow;
+    variablesQueue_->sync([&] { workflow = appWorkflow_; });
+    return workflow;
+}
+
+AFXInstallationManager::StopSummary AFXInstallationManager::lastStopSummary() const {
+    std::lock_guard lock(mutex_);
+    return lastStopSummary_;
+}
+
+bool AFXInstallationManager::isCurrentGeneration(std::uint64_t generation) const {
+    std::lock_guard lock(mutex_);
+    return generation == generation_;
+}
+
 void AFXInstallationManager::setFirstPhaseDidFinishHandler(std::function<void()> handler) {
     std::lock_guard lock(mutex_);
     firstPhaseDidFinishHandler_ = std::move(handler);
@@ -155,9 +222,13 @@ void AFXInstallationManager::retryAfterError() {
             case AFXInstallationStateDownloadingFailed:
                 self->startNewDownloader();
                 return;
+            case AFXInstallationStateAppInstallationFailed:
+                if (const auto service = self->appsManagementService()) {
+                    self->continueWithAppsManagementService(service, self->generation());
+                    return;
+                }
+                break;
             default:
-                // (State 7 resumes with the stored apps management service once the
-                // service phase exists.)
                 break;
         }
         self->restart();
@@ -169,32 +240,109 @@ void AFXInstallationManager::stopInstallationWithCallback(StopCallback callback)
         const auto self = weak.lock();
         if (!self) return;
         pf::Ref<AFXDownloaderWorkflow> downloader;
+        pf::NotificationToken notifications;
         {
             std::lock_guard lock(self->mutex_);
             self->progressBlock_ = nullptr;
             self->callback_ = nullptr;
             ++self->generation_;
             downloader = std::exchange(self->downloaderWorflow_, nullptr);
+            notifications = std::move(self->workflowNotifications_);
         }
+        notifications.invalidate();
+        self->stopFollowingWorkflowFraction();
         if (downloader) {
             downloader->stop();
             // Whatever the downloader's queue is doing (unpacking, the silent launch) ends
             // before the reset, so that nothing it writes outlives the stop.
             downloader->waitUntilIdle();
         }
-        // Undoing the service side (stopping the vendor app's installation, running the
-        // desktop client's uninstaller, deleting an installed vendor app) belongs to the
-        // service phase; this phase leaves nothing of that kind behind.
-        {
-            std::lock_guard lock(self->mutex_);
-            self->canLaunchApp_ = false;
-        }
-        self->setDownloadingProgress(0);
-        self->setPreparationProgress(0);
-        self->setAppInstallationProgress(0);
-        self->setResourcesPreparationProgress(0);
-        self->setState(AFXInstallationStateIdle);
-        if (callback) callback();
+        self->undoServiceWork([weak, callback](StopSummary summary) {
+            const auto self = weak.lock();
+            if (!self) return;
+            {
+                std::lock_guard lock(self->mutex_);
+                self->lastStopSummary_ = summary;
+                self->canLaunchApp_ = false;
+                self->app_ = nullptr;
+                self->appInstance_ = nullptr;
+                self->servicesFactory_ = nullptr;
+                self->systemManagamentService_ = nullptr;
+                self->appsManagementService_ = nullptr;
+            }
+            self->variablesQueue_->barrierAsync([self] { self->appWorkflow_ = nullptr; });
+            self->setDownloadingProgress(0);
+            self->setPreparationProgress(0);
+            self->setAppInstallationProgress(0);
+            self->setResourcesPreparationProgress(0);
+            self->setState(AFXInstallationStateIdle);
+            if (callback) callback();
+        });
+    });
+}
+
+void AFXInstallationManager::undoServiceWork(std::function<void(StopSummary)> done) {
+    pf::Ref<AFXAppsManagementClient> apps;
+    pf::Ref<AFXSystemManagementClient> system;
+    pf::Ref<AFXCodedApp> app;
+    pf::Ref<AFXAppInstance> instance;
+    {
+        std::lock_guard lock(mutex_);
+        apps = appsManagementService_;
+        system = systemManagamentService_;
+        app = app_;
+        instance = appInstance_;
+    }
+    const bool uninstallClient = system && !quorixWasInstalledBefore_;
+    auto summary = std::make_shared<StopSummary>();
+    summary->stoppedAppInstallation = apps && app;
+
+    // The vendor app goes first: the client's uninstaller takes its agent down, which would
+    // cut short the agent's removal of what the installation put in place.
+    const auto removeInstance = [summary, instance] {
+        if (!instance) return;
+        summary->removedApp = true;
+        const std::optional<std::string> path = bundlePathOfInstance(*instance);
+        if (path && pf::FileManager::fileExists(*path)) pf::FileManager::removeItem(*path);  // errors ignored
+    };
+    const auto uninstall = [system, uninstallClient, summary](std::function<void()> next) {
+        if (!uninstallClient) return next();
+        system->fetchUninstallerExecutableInfoWithType(
+            kDesktopClientUninstallerType, [summary, next](const KTValueOrError<pf::Ref<AFXExecutableInfo>>& info) {
+                if (!info.hasValue()) {
+                    KT_LOG_ERROR("No uninstaller for the desktop client: %@", info.error());
+                    return next();
+                }
+                // Waited for off the answer's queue: the uninstaller may take its time.
+                const pf::Ref<AFXExecutableInfo> executable = info.value();
+                pf::DispatchQueue::global(pf::DispatchQoS::utility)->async([executable, summary, next] {
+                    pf::ProcessLaunch launch{executable->path(), executable->arguments()};
+                    launch.standardInput = pf::ProcessLaunch::Stream::Null;
+                    launch.standardOutput = pf::ProcessLaunch::Stream::Pipe;
+                    launch.standardError = pf::ProcessLaunch::Stream::Pipe;
+                    pf::Ref<pf::Error> error;
+                    const auto run = pf::Process::run(launch, {}, &error);
+                    if (run) {
+                        summary->uninstalledDesktopClient = run->termination.succeeded();
+                        KT_LOG_INFO("The desktop client's uninstaller ended with status %d: %@%@", run->termination.status,
+                                    run->standardOutput.stringView(), run->standardError.stringView());
+                    } else {
+                        KT_LOG_ERROR("Can't run the desktop client's uninstaller: %@", error);
+                    }
+                    next();
+                });
+            });
+    };
+    const pf::DispatchQueueRef queue = internalQueue_;
+    auto finish = [queue, summary, done = std::move(done)] { queue->async([summary, done] { done(*summary); }); };
+    auto afterApp = [removeInstance, uninstall, finish] {
+        removeInstance();
+        uninstall(finish);
+    };
+    if (!summary->stoppedAppInstallation) return afterApp();
+    apps->stopInstallVendorApp(app, [afterApp](const pf::Ref<pf::Error>& error) {
+        if (error) KT_LOG_ERROR("Stopping the vendor app's installation failed: %@", error);
+        afterApp();
     });
 }
 
@@ -212,21 +360,59 @@ void AFXInstallationManager::restart() {
 }
 
 void AFXInstallationManager::launchWithCallback(std::function<void(bool launched)> callback) {
-    internalQueue_->async([weak = pf::WeakRef<AFXInstallationManager>(self()), callback = std::move(callback)] {
-        const auto self = weak.lock();
-        bool launched = false;
-        if (self && self->state() == AFXInstallationStateFinished) {
-            const std::optional<pf::URL> url = self->desktopClientURL();
-            const pf::Ref<pf::Bundle> bundle = url ? pf::Bundle::bundleWithURL(*url) : nullptr;
-            if (const std::optional<std::string> executable = bundle ? bundle->executablePath() : std::nullopt) {
-                pf::ProcessLaunch launch;
-                launch.executable = *executable;
-                pf::Ref<pf::Error> error;
-                launched = pf::Process::launchDetached(launch, &error).has_value();
-                if (!launched) KT_LOG_ERROR("Can't start %@: %@", *executable, error);
+    if (state() != AFXInstallationStateFinished) {
+        if (callback) callback(false);
+        return;
+    }
+    const pf::Ref<pf::Bundle> program = pf::Bundle::mainBundle();
+    const std::optional<std::string> programName = program ? program->stringForInfoDictionaryKey("CFBundleName") : std::nullopt;
+    const pf::URL discoveryURL = afx_openAppsDiscoveryURLForCollection(
+        std::nullopt, static_cast<std::uint64_t>(appID_), std::string(kDiscoverySenderDomain),
+        programName.value_or(kUnknownSender));
+
+    bool opened = false;
+    if (const std::optional<pf::URL> client = desktopClientURL()) {
+        pf::Ref<pf::Error> error;
+        const auto registry = pf::ApplicationRegistry::open(&error);
+        if (registry) {
+            pf::Workspace workspace(*registry);
+            opened = workspace.openURLWithApplication(discoveryURL.absoluteString(), client->path(), &error).has_value();
+        }
+        if (!opened) KT_LOG_ERROR("Can't open %@ with %@: %@", discoveryURL.absoluteString(), client->path(), error);
+    }
+    if (!canLaunchApp()) {
+        if (callback) callback(opened);
+        return;
+    }
+    findInstalledAppPath([opened, callback = std::move(callback)](const std::optional<std::string>& path) {
+        if (path) {
+            pf::Ref<pf::Error> error;
+            if (!AFXOpenApplicationAfterDelay(*path, kAppLaunchDelay, &error)) KT_LOG_ERROR("Can't open %@: %@", *path, error);
+        }
+        if (callback) callback(opened);
+    });
+}
+
+void AFXInstallationManager::findInstalledAppPath(std::function<void(const std::optional<std::string>&)> callback) {
+    pf::Ref<AFXAppInstance> instance;
+    pf::Ref<AFXAppsManagementClient> service;
+    {
+        std::lock_guard lock(mutex_);
+        instance = appInstance_;
+        service = appsManagementService_;
+    }
+    if (instance) return callback(bundlePathOfInstance(*instance));
+    if (!service) return callback(std::nullopt);
+    service->fetchAppInstancesWithAppID(appID_, [callback](const KTValueOrError<pf::Set>& instances) {
+        if (instances.hasValue()) {
+            for (const pf::Value& value : instances.value()) {
+                const auto found = std::dynamic_pointer_cast<AFXAppInstance>(value.object());
+                if (found && found->kind() == AFXAppInstanceKind::Vendor) {
+                    if (const auto path = bundlePathOfInstance(*found)) return callback(path);
+                }
             }
         }
-        if (callback) callback(launched);
+        callback(std::nullopt);
     });
 }
 
@@ -340,7 +526,241 @@ void AFXInstallationManager::continueWithServicePhase(std::uint64_t generation) 
         handler = firstPhaseDidFinishHandler_;
     }
     if (handler) handler();
-    KT_LOG_INFO("The desktop client is installed and was started silently; the service phase is not part of this build");
+
+    const pf::Ref<AFXServicesFactory> factory = AFXServicesFactory::make(
+        {AFXRegularManagementClient::serviceClass<AFXSystemManagementClient>(),
+         AFXRegularManagementClient::serviceClass<AFXAppsManagementClient>()},
+        kServicesTierName, std::weak_ptr<AFXServicesFactoryDelegate>(std::static_pointer_cast<AFXServicesFactoryDelegate>(self())));
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
+        servicesFactory_ = factory;
+    }
+    setState(AFXInstallationStateConnectingServices);
+    internalQueue_->async([weak = pf::WeakRef<AFXInstallationManager>(self()), factory, generation] {
+        factory->fetchSystemManagementService([weak, generation](const AFXServicesFactory::ServiceResult& result) {
+            const auto self = weak.lock();
+            if (!self || !self->isCurrentGeneration(generation)) return;
+            const auto service = result.hasValue() ? std::dynamic_pointer_cast<AFXSystemManagementClient>(result.value()) : nullptr;
+            if (!service) {
+                self->failWithState(AFXInstallationStateConnectingServicesFailed,
+                                    result.hasValue() ? afx_makeErrorOfMissingObjectOfKind("AFXSystemManagementClient") : result.error(),
+                                    generation);
+                return;
+            }
+            {
+                std::lock_guard lock(self->mutex_);
+                if (generation != self->generation_) return;
+                self->systemManagamentService_ = service;
+            }
+            self->continueWithSystemManagementService(service, generation);
+        });
+    });
+}
+
+void AFXInstallationManager::continueWithSystemManagementService(const pf::Ref<AFXSystemManagementClient>& service,
+                                                                 std::uint64_t generation) {
+    setPreparationProgress(0.7);
+    const pf::WeakRef<AFXInstallationManager> weak(self());
+    // Whether a customer is signed in decides whether the app may be launched at the end;
+    // a failure here does not stop the installation.
+    service->fetchCurrentCustomerUpdated(true, false, nullptr, 1, [weak, generation](const KTValueOrError<pf::Ref<AFXCustomer>>& result) {
+        const auto self = weak.lock();
+        if (!self) return;
+        std::lock_guard lock(self->mutex_);
+        if (generation == self->generation_) self->canLaunchApp_ = result.hasValue() && result.value();
+    });
+    service->fetchCurrentEnvironmentUpdated(false, [weak, generation](const KTValueOrError<pf::Ref<AFXEnvironment>>& environment) {
+        const auto self = weak.lock();
+        if (!self || !self->isCurrentGeneration(generation)) return;
+        if (!environment.hasValue()) {
+            return self->failWithState(AFXInstallationStateConnectingServicesFailed, environment.error(), generation);
+        }
+        const pf::Ref<AFXServicesFactory> factory = self->servicesFactory();
+        if (!factory) return;
+        factory->fetchAppsManagementServiceForEnvironmentID(
+            environment.value()->identifier(), [weak, generation](const AFXServicesFactory::ServiceResult& result) {
+                const auto self = weak.lock();
+                if (!self || !self->isCurrentGeneration(generation)) return;
+                const auto apps = result.hasValue() ? std::dynamic_pointer_cast<AFXAppsManagementClient>(result.value()) : nullptr;
+                if (!apps) {
+                    self->failWithState(AFXInstallationStateConnectingServicesFailed,
+                                        result.hasValue() ? afx_makeErrorOfMissingObjectOfKind("AFXAppsManagementClient") : result.error(),
+                                        generation);
+                    return;
+                }
+                {
+                    std::lock_guard lock(self->mutex_);
+                    if (generation != self->generation_) return;
+                    self->appsManagementService_ = apps;
+                }
+                self->continueWithAppsManagementService(apps, generation);
+            });
+    });
+}
+
+void AFXInstallationManager::continueWithAppsManagementService(const pf::Ref<AFXAppsManagementClient>& service,
+                                                               std::uint64_t generation) {
+    setPreparationProgress(1.0);
+    setAppInstallationProgress(0.0);
+    const pf::WeakRef<AFXInstallationManager> weak(self());
+    service->fetchAppWithID(appID_, [weak, service, generation](const KTValueOrError<pf::Ref<AFXCodedApp>>& app) {
+        const auto self = weak.lock();
+        if (!self || !self->isCurrentGeneration(generation)) return;
+        if (!app.hasValue()) return self->failWithState(AFXInstallationStateConnectingServicesFailed, app.error(), generation);
+        {
+            std::lock_guard lock(self->mutex_);
+            if (generation != self->generation_) return;
+            self->app_ = app.value();
+        }
+        service->fetchAppWorkflowForApp(app.value(), [weak, service, app = app.value(), generation](
+                                                         const KTValueOrError<pf::Ref<AFXAppWorkflow>>& workflow) {
+            const auto self = weak.lock();
+            if (!self || !self->isCurrentGeneration(generation)) return;
+            if (!workflow.hasValue()) {
+                return self->failWithState(AFXInstallationStateConnectingServicesFailed, workflow.error(), generation);
+            }
+            // Workflows are applied on the internal queue, one after the other, whether they
+            // come from this answer or from the notifications.
+            self->internalQueue_->async([self, service, app, workflow = workflow.value(), generation] {
+                if (!self->isCurrentGeneration(generation)) return;
+                self->followWorkflowOfApp(workflow, generation);
+                self->applyWorkflow(workflow, generation);
+                if (workflow->state() != AFXAppWorkflowState::Installed) self->installApp(service, app, generation);
+            });
+        });
+    });
+}
+
+void AFXInstallationManager::installApp(const pf::Ref<AFXAppsManagementClient>& service, const pf::Ref<AFXCodedApp>& app,
+                                        std::uint64_t generation) {
+    sawWorkflowRunning_ = false;
+    setState(AFXInstallationStateInstallingApp);
+    const pf::WeakRef<AFXInstallationManager> weak(self());
+    service->installVendorApp(app, false, [weak, generation](const KTValueOrError<pf::Ref<AFXAppInstance>>& instance) {
+        const auto self = weak.lock();
+        if (!self || !self->isCurrentGeneration(generation)) return;
+        if (!instance.hasValue()) {
+            return self->failWithState(AFXInstallationStateAppInstallationFailed, instance.error(), generation);
+        }
+        std::lock_guard lock(self->mutex_);
+        if (generation == self->generation_) self->appInstance_ = instance.value();
+    });
+}
+
+void AFXInstallationManager::followWorkflowOfApp(const pf::Ref<AFXAppWorkflow>& workflow, std::uint64_t generation) {
+    const pf::WeakRef<AFXInstallationManager> weak(self());
+    pf::NotificationToken token = AFXObserveAppWorkflowChanges(
+        workflow, internalQueue_, [weak, generation](const pf::Ref<AFXAppWorkflow>& changed) {
+            const auto self = weak.lock();
+            if (self && self->isCurrentGeneration(generation)) self->appWorkflowDidChange(changed, generation);
+        });
+    pf::NotificationToken previous;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return;  // the token goes with this scope
+        previous = std::exchange(workflowNotifications_, std::move(token));
+    }
+}
+
+void AFXInstallationManager::appWorkflowDidChange(const pf::Ref<AFXAppWorkflow>& workflow, std::uint64_t generation) {
+    applyWorkflow(workflow, generation);
+}
+
+void AFXInstallationManager::applyWorkflow(const pf::Ref<AFXAppWorkflow>& workflow, std::uint64_t generation) {
+    switch (workflow->state()) {
+        case AFXAppWorkflowState::Idle: {
+            stopFollowingWorkflowFraction();
+            const AFXInstallationState current = state();
+            if (current == AFXInstallationStateAppInstallationFailed) {
+                setAppInstallationProgress(0.0);
+            } else if (current == AFXInstallationStateInstallingApp && sawWorkflowRunning_) {
+                // The installation ended without the app: a failed installation, reported
+                // in state 7 with the fraction back at 0.
+                sawWorkflowRunning_ = false;
+                setState(AFXInstallationStateAppInstallationFailed);
+                setAppInstallationProgress(0.0);
+                finishWithError(afx_didFailToInstallVendorAppForUnknownReason());
+            }
+            return;
+        }
+        case AFXAppWorkflowState::Installing: {
+            stopFollowingWorkflowFraction();
+            sawWorkflowRunning_ = true;
+            variablesQueue_->barrierAsync([self = self(), workflow] { self->appWorkflow_ = workflow; });
+            const pf::WeakRef<AFXInstallationManager> weak(self());
+            workflowFractionObservation_ = workflow->addObserver(
+                "fractionCompleted", pf::ObservingOptions::New,
+                [weak](const pf::Ref<pf::Object>&, const std::string&, const pf::KeyValueChange& change) {
+                    if (const auto self = weak.lock()) self->setAppInstallationProgress(change.newValue.doubleValue());
+                });
+            setAppInstallationProgress(workflow->fractionCompleted());
+            return;
+        }
+        case AFXAppWorkflowState::Installed: {
+            stopFollowingWorkflowFraction();
+            const AFXInstallationState current = state();
+            // Resources are prepared once per run, however often "installed" is told.
+            if (current == AFXInstallationStatePreparingResources || current == AFXInstallationStateFinished) return;
+            setAppInstallationProgress(1.0);
+            prepareResourcesForApp(generation);
+            return;
+        }
+    }
+}
+
+void AFXInstallationManager::stopFollowingWorkflowFraction() {
+    workflowFractionObservation_.invalidate();
+    variablesQueue_->barrierAsync([self = self()] { self->appWorkflow_ = nullptr; });
+}
+
+void AFXInstallationManager::prepareResourcesForApp(std::uint64_t generation) {
+    setState(AFXInstallationStatePreparingResources);
+    internalQueue_->async([weak = pf::WeakRef<AFXInstallationManager>(self()), generation] {
+        const auto self = weak.lock();
+        if (!self || !self->isCurrentGeneration(generation)) return;
+        const pf::Ref<AFXAppsManagementClient> service = self->appsManagementService();
+        const pf::Ref<AFXCodedApp> app = self->app();
+        if (!service || !app) return;
+        service->prepareResourcesForApp(
+            app, kResourcesPriority,
+            [weak, generation](double fraction) {
+                const auto self = weak.lock();
+                if (self && self->isCurrentGeneration(generation)) self->setResourcesPreparationProgress(fraction);
+            },
+            [weak, generation](const KTValueOrError<pf::Set>& resources) {
+                const auto self = weak.lock();
+                if (!self || !self->isCurrentGeneration(generation)) return;
+                // The app is installed whether or not its artwork arrived.
+                if (!resources.hasValue()) KT_LOG_ERROR("Preparing the app's resources failed: %@", resources.error());
+                self->setState(AFXInstallationStateFinished);
+                self->setResourcesPreparationProgress(1.0);
+                self->finishWithSuccess();
+            });
+    });
+}
+
+void AFXInstallationManager::failWithState(AFXInstallationState state, const pf::Ref<pf::Error>& error,
+                                           std::uint64_t generation) {
+    if (!isCurrentGeneration(generation)) return;
+    setState(state);
+    finishWithError(error);
+}
+
+// --- Services factory delegate -----------------------------------------------------------
+
+void AFXInstallationManager::servicesFactoryFetchCurrentEnvironment(AFXServicesFactory& factory,
+                                                                    std::function<void(const pf::Ref<AFXEnvironment>&)> callback) {
+    factory.fetchCurrentEnvironmentUpdated(false, [callback](const KTValueOrError<pf::Ref<AFXEnvironment>>& result) {
+        callback(result.hasValue() ? result.value() : nullptr);
+    });
+}
+
+void AFXInstallationManager::servicesFactoryFetchCurrentCustomer(AFXServicesFactory& factory,
+                                                                 std::function<void(const pf::Ref<AFXCustomer>&)> callback) {
+    factory.fetchCurrentCustomerUpdated(false, false, nullptr, 0, [callback](const KTValueOrError<pf::Ref<AFXCustomer>>& result) {
+        callback(result.hasValue() ? result.value() : nullptr);
+    });
 }
 
 void AFXInstallationManager::reportProgress() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -10,29 +11,51 @@
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Object.h"
+#include "Platform/Foundation/ObservationToken.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/IPC/NotificationToken.h"
+#include "SpecificTools/Services/AFXServicesFactoryDelegate.h"
 
+class AFXAppInstance;
+class AFXAppWorkflow;
+class AFXAppsManagementClient;
+class AFXCodedApp;
 class AFXDownloaderWorkflow;
+class AFXServicesFactory;
+class AFXSystemManagementClient;
 
 // Drives the installation of one vendor app, identified by its app ID: downloads and
 // unpacks a fresh desktop client ("Quorix.app", replacing any copy already there), lifts
-// its quarantine, starts it once in silent mode, and then continues with the service
-// phase. It publishes a state and a combined progress fraction through the progress
-// block, ends with the callback (an error or none), can retry from the step that failed,
-// and can stop and undo what it did.
+// its quarantine, starts it once in silent mode, and then, in the service phase, connects
+// to the client's management services, has them install the vendor app (following its
+// workflow through distributed notifications) and prepare its resources. It publishes a
+// state and a combined progress fraction through the progress block, ends with the
+// callback (an error or none), can retry from the step that failed, can stop and undo what
+// it did, and once finished opens the app's discovery page and the app itself.
 //
 //   progress = 0.3 × downloading + 0.1 × preparation + 0.5 × app installation
 //              + 0.1 × resources preparation
+//
+//   0 → 1 → 3 → 4 → 6 → 8 → 9        (4 → 8 → 9 when the app is installed already)
+//   failures: 1 → 2, 3 → 2, 4 → 5, 6 → 7; retry resumes at the failed step
+//
+// An installation whose workflow stops running while the manager waits for it (the vendor
+// archive failed its signature check, say) is a failed installation: state 7, like a
+// refused install request, so that it can be retried.
 //
 // Thread rule: thread-safe. The serial queue "com.brevik.installation-manager-variables.
 // internal-queue" owns the state, the four phase fractions and the workflow: reads wait for
 // it, writes are queued on it in order (a report right after a write sees the written
 // value). The serial queue "com.brevik.installation-manager-internal.internal-queue" runs
-// retry, stop and the start of the service chain. Download, unpacking and the silent launch
-// run on the downloader's private queue. The remaining members (callbacks, downloader, the
-// client's URL) are guarded by a lock. The progress block and the callback are called on
-// whichever of these queues the manager is on; clients move to their own thread.
-class AFXInstallationManager : public pf::Object, public AFXDownloaderDelegate {
+// retry, stop, the start of the service chain and of resource preparation, and every
+// workflow change (it owns the binding to the workflow's fraction). Download, unpacking and
+// the silent launch run on the downloader's private queue, the rest of the service chain on
+// the service clients' callback queues. The remaining members (callbacks, downloader, the
+// client's URL, the services and the records they answered) are guarded by a lock; work of
+// a run that a stop ended (an older generation) is dropped. The progress block and the
+// callback are called on whichever of these queues the manager is on; clients move to their
+// own thread.
+class AFXInstallationManager : public pf::Object, public AFXDownloaderDelegate, public AFXServicesFactoryDelegate {
     PF_DECLARE_CLASS(AFXInstallationManager)
 
 public:
@@ -43,17 +66,30 @@ public:
     static constexpr const char* kDesktopClientBundleIdentifier = "com.quorix.DesktopClient";
     static constexpr const char* kSilentLaunchArgument = "-silentLaunch";
     static constexpr const char* kServicesTierName = "QuorixInstaller";
+    static constexpr const char* kDiscoverySenderDomain = "Installer";
+    static constexpr const char* kUnknownSender = "unknown";
+    // How long the app waits after the discovery page was asked for.
+    static constexpr std::chrono::seconds kAppLaunchDelay{2};
+    static constexpr std::uint64_t kResourcesPriority = 2;
+    static constexpr std::int64_t kDesktopClientUninstallerType = 1;
+
+    // What the last stop undid.
+    struct StopSummary {
+        bool stoppedAppInstallation = false;  // the vendor app's installation was stopped (and what it put in place removed)
+        bool removedApp = false;              // the vendor app this run installed was deleted
+        bool uninstalledDesktopClient = false;  // the desktop client this run brought was uninstalled
+    };
 
     // The manager of one vendor app's installation (initWithAppID:). State 0, fractions 0.
     static pf::Ref<AFXInstallationManager> makeWithAppID(std::int64_t appID);
     ~AFXInstallationManager() override;
 
     std::int64_t appID() const { return appID_; }
-    // Whether the desktop client was on the machine before this run. Not known yet: it
-    // comes from installed-app discovery, which the service phase brings; until then it is
-    // nullopt, and nothing may take it for "no".
-    std::optional<bool> quorixWasInstalledBefore() const { return std::nullopt; }
-    // Whether a customer is signed in to the desktop client (known in the service phase).
+    // Whether the desktop client was on the machine before this run (installed-app
+    // discovery at creation, trash, backups, caches and mounted volumes ignored). Decides
+    // only whether a stop uninstalls the client again.
+    bool quorixWasInstalledBefore() const { return quorixWasInstalledBefore_; }
+    // Whether a customer is signed in to the desktop client (asked when the services connect).
     bool canLaunchApp() const;
 
     // Stores both callbacks and starts a new download. Returns at once.
@@ -61,14 +97,21 @@ public:
     // Continues after a failure from the step that failed; from any other state it restarts.
     void retryAfterError();
     // Stops, undoes this run's work and returns to state 0; nothing more is reported to
-    // the callbacks given to install. `callback` is called on the internal queue when done.
+    // the callbacks given to install. Undoing: the vendor app's installation is stopped
+    // (which removes what it put in place) and an app instance this run installed deleted;
+    // then, when this run brought the desktop client, its uninstaller runs. `callback` is
+    // called on the internal queue when done.
     void stopInstallationWithCallback(StopCallback callback);
+    // What the last completed stop undid.
+    StopSummary lastStopSummary() const;
     // Stops, then installs again with the same callbacks.
     void restart();
-    // Opens what the installation brought once it has finished (state 9): starts the
-    // desktop client, detached. Answers false before state 9 or when the client can't be
-    // started; the answer comes on the internal queue. (Opening the app's page in the client
-    // and starting the vendor app come with the service phase.)
+    // Once the installation has finished (state 9): opens the app's discovery page in the
+    // desktop client and, when a customer is signed in, the app itself kAppLaunchDelay
+    // later, from a detached process. The callback gets whether the discovery page was
+    // opened: false before state 9, without touching anything. Runs on the caller's thread,
+    // except that finding the app may ask the apps management service; the callback then
+    // runs on its answer's queue.
     void launchWithCallback(std::function<void(bool launched)> callback);
 
     AFXInstallationState state() const;
@@ -86,12 +129,20 @@ public:
 
     pf::Ref<AFXDownloaderWorkflow> downloaderWorflow() const;
     std::optional<pf::URL> desktopClientURL() const;
+    pf::Ref<AFXServicesFactory> servicesFactory() const;
+    pf::Ref<AFXSystemManagementClient> systemManagamentService() const;
+    pf::Ref<AFXAppsManagementClient> appsManagementService() const;
+    pf::Ref<AFXCodedApp> app() const;
+    pf::Ref<AFXAppInstance> appInstance() const;
+    // The vendor app's workflow while it runs; null otherwise.
+    pf::Ref<AFXAppWorkflow> appWorkflow() const;
     const pf::DispatchQueueRef& internalQueue() const { return internalQueue_; }
     const pf::DispatchQueueRef& variablesQueue() const { return variablesQueue_; }
 
-    // Called on the queue that ran the silent launch once the first phase is over, before
-    // the manager goes on with the service phase. For front ends and tests that follow
-    // the installation step by step; no part of the installation depends on it.
+    // Called on the queue that ran the silent launch once the first phase is over, right
+    // before the manager goes on with the service phase (the state is still 3). For front
+    // ends and tests that follow the installation step by step; no part of the
+    // installation depends on it.
     void setFirstPhaseDidFinishHandler(std::function<void()> handler);
     // Steps of the first phase between the unpacking and the silent launch.
     enum class FirstPhaseStep {
@@ -109,6 +160,13 @@ public:
     void downloaderDidFinishUnarchivingToURL(const pf::Ref<AFXDownloaderWorkflow>& downloader,
                                              const pf::URL& applicationURL) override;
     void downloaderDidFailWithError(const pf::Ref<AFXDownloaderWorkflow>& downloader, const pf::Ref<pf::Error>& error) override;
+
+    // AFXServicesFactoryDelegate: both asked of the factory's system-management shortcuts,
+    // not updated; a failure answers none.
+    void servicesFactoryFetchCurrentEnvironment(AFXServicesFactory& factory,
+                                                std::function<void(const pf::Ref<AFXEnvironment>&)> callback) override;
+    void servicesFactoryFetchCurrentCustomer(AFXServicesFactory& factory,
+                                             std::function<void(const pf::Ref<AFXCustomer>&)> callback) override;
 
 private:
     explicit AFXInstallationManager(std::int64_t appID);
@@ -130,11 +188,34 @@ private:
     // Starts the client with "-silentLaunch" and waits until it exits; a process it leaves
     // behind (its agent) may keep running with the client's output streams.
     void launchSilently(const std::string& executable);
-    // The service phase starts here: connecting to the desktop client's management
-    // services, installing the vendor app and preparing its resources. That phase is not
-    // part of this build: the installation rests in state 3 after the silent launch.
+    // The service phase of the run of `generation`: makes the services factory (state 4)
+    // and, on the internal queue, asks it for the system management service.
     void continueWithServicePhase(std::uint64_t generation);
     void reportFirstPhaseStep(FirstPhaseStep step, const pf::URL& applicationURL);
+    // The customer (may the app be launched?) and the environment, whose apps management
+    // service comes next.
+    void continueWithSystemManagementService(const pf::Ref<AFXSystemManagementClient>& service, std::uint64_t generation);
+    // The app, its workflow, and the install request unless the app is installed already.
+    void continueWithAppsManagementService(const pf::Ref<AFXAppsManagementClient>& service, std::uint64_t generation);
+    void installApp(const pf::Ref<AFXAppsManagementClient>& service, const pf::Ref<AFXCodedApp>& app,
+                    std::uint64_t generation);
+    // Internal queue: follows the workflow's notifications from now on.
+    void followWorkflowOfApp(const pf::Ref<AFXAppWorkflow>& workflow, std::uint64_t generation);
+    // Internal queue: a workflow of the app that the notifications carried.
+    void appWorkflowDidChange(const pf::Ref<AFXAppWorkflow>& workflow, std::uint64_t generation);
+    // Internal queue: the workflow rules (not running, running with its fraction bound,
+    // installed → resources).
+    void applyWorkflow(const pf::Ref<AFXAppWorkflow>& workflow, std::uint64_t generation);
+    void stopFollowingWorkflowFraction();
+    void prepareResourcesForApp(std::uint64_t generation);
+    // State 5 or 7 and the error, unless a stop ended the run meanwhile.
+    void failWithState(AFXInstallationState state, const pf::Ref<pf::Error>& error, std::uint64_t generation);
+    bool isCurrentGeneration(std::uint64_t generation) const;
+    // Internal queue: the service side of a stop; `done` runs on the internal queue.
+    void undoServiceWork(std::function<void(StopSummary)> done);
+    // The installed app's bundle path: the stored instance's, else one vendor instance the
+    // service knows of; nullopt when there is none.
+    void findInstalledAppPath(std::function<void(const std::optional<std::string>& path)> callback);
 
     void reportProgress();
     void finishWithError(const pf::Ref<pf::Error>& error);
@@ -148,12 +229,19 @@ private:
     const pf::DispatchQueueRef internalQueue_;
     const pf::DispatchQueueRef variablesQueue_;
 
+    const bool quorixWasInstalledBefore_;
+
     // variablesQueue_
     AFXInstallationState state_ = AFXInstallationStateIdle;
     double downloadingProgress_ = 0;
     double preparationProgress_ = 0;
     double appInstallationProgress_ = 0;
     double resourcesPreparationProgress_ = 0;
+    pf::Ref<AFXAppWorkflow> appWorkflow_;
+
+    // internalQueue_
+    pf::ObservationToken workflowFractionObservation_;
+    bool sawWorkflowRunning_ = false;  // since the last install request
 
     // mutex_
     mutable std::mutex mutex_;
@@ -165,4 +253,11 @@ private:
     std::optional<pf::URL> desktopClientURL_;
     bool canLaunchApp_ = false;
     std::uint64_t generation_ = 0;  // counts stops: work begun before a stop ends quietly
+    pf::Ref<AFXServicesFactory> servicesFactory_;
+    pf::Ref<AFXSystemManagementClient> systemManagamentService_;
+    pf::Ref<AFXAppsManagementClient> appsManagementService_;
+    pf::Ref<AFXCodedApp> app_;
+    pf::Ref<AFXAppInstance> appInstance_;
+    pf::NotificationToken workflowNotifications_;  // mutex_
+    StopSummary lastStopSummary_;
 };

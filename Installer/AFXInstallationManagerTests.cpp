@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Installer/AFXDownloaderWorkflow.h"
+#include "Installer/Tests/InstallationFollower.h"
 #include "Installer/Tests/InstallerTestSupport.h"
 #include "Platform/Dispatch/DispatchSemaphore.h"
 #include "Platform/System/UserDefaults.h"
@@ -16,76 +17,11 @@
 
 namespace {
 
+using afx::test::Follower;
+using afx::test::expectIdle;
+using afx::test::stopAndWait;
 using afx::test::Waiter;
 namespace fs = std::filesystem;
-
-// Follows one manager: its reports, its completions and the end of its first phase.
-class Follower {
-public:
-    struct Report {
-        AFXInstallationState state;
-        double progress;
-    };
-
-    void follow(const pf::Ref<AFXInstallationManager>& manager) {
-        manager->setFirstPhaseDidFinishHandler([this] { waiter.change([&] { ++firstPhases_; }); });
-    }
-    void install(const pf::Ref<AFXInstallationManager>& manager) {
-        follow(manager);
-        manager->installWithProgressBlock(progressBlock(), callback());
-    }
-    AFXInstallationManager::ProgressBlock progressBlock() {
-        return [this](AFXInstallationState state, double progress) {
-            waiter.change([&] { reports_.push_back({state, progress}); });
-            if (onReport) onReport(state, progress);
-        };
-    }
-    AFXInstallationManager::Callback callback() {
-        return [this](const pf::Ref<pf::Error>& error) { waiter.change([&] { completions_.push_back(error); }); };
-    }
-
-    bool waitForFirstPhases(int count) {
-        return waiter.waitFor([&] { return firstPhases_ >= count; });
-    }
-    bool waitForCompletions(std::size_t count) {
-        return waiter.waitFor([&] { return completions_.size() >= count; });
-    }
-    std::vector<Report> reports() {
-        std::lock_guard lock(waiter.mutex());
-        return reports_;
-    }
-    std::vector<pf::Ref<pf::Error>> completions() {
-        std::lock_guard lock(waiter.mutex());
-        return completions_;
-    }
-    int firstPhases() {
-        std::lock_guard lock(waiter.mutex());
-        return firstPhases_;
-    }
-
-    std::function<void(AFXInstallationState, double)> onReport;
-    Waiter waiter;
-
-private:
-    std::vector<Report> reports_;
-    std::vector<pf::Ref<pf::Error>> completions_;
-    int firstPhases_ = 0;
-};
-
-void stopAndWait(const pf::Ref<AFXInstallationManager>& manager) {
-    pf::DispatchSemaphore stopped;
-    manager->stopInstallationWithCallback([stopped] { stopped.signal(); });
-    ASSERT_TRUE(stopped.wait(pf::dispatchTimeAfter(std::chrono::seconds(120))));
-}
-
-void expectIdle(const pf::Ref<AFXInstallationManager>& manager) {
-    EXPECT_EQ(manager->state(), AFXInstallationStateIdle);
-    EXPECT_EQ(manager->downloadingProgress(), 0);
-    EXPECT_EQ(manager->preparationProgress(), 0);
-    EXPECT_EQ(manager->appInstallationProgress(), 0);
-    EXPECT_EQ(manager->resourcesPreparationProgress(), 0);
-    EXPECT_EQ(manager->progress(), 0);
-}
 
 class AFXInstallationManagerTest : public afx::test::StoreTest {
 protected:
@@ -143,25 +79,33 @@ TEST_F(AFXInstallationManagerTest, TheFirstPhaseReplacesTheClientLiftsItsQuarant
     ASSERT_TRUE(manager->desktopClientURL());
     EXPECT_EQ(manager->desktopClientURL()->path(), applications() + "/Quorix.app");
 
-    EXPECT_EQ(manager->state(), AFXInstallationStateDownloaded);
+    EXPECT_EQ(follower.atFirstPhase().state, AFXInstallationStateDownloaded);
+    EXPECT_DOUBLE_EQ(follower.atFirstPhase().progress, 0.36);
     EXPECT_DOUBLE_EQ(manager->downloadingProgress(), 1.0);
-    EXPECT_DOUBLE_EQ(manager->preparationProgress(), 0.6);
-    EXPECT_DOUBLE_EQ(manager->progress(), 0.36);
-    EXPECT_TRUE(follower.completions().empty());  // the service phase is not part of this build
 
-    const auto reports = follower.reports();
-    ASSERT_GE(reports.size(), 4u);
-    EXPECT_EQ(reports.front().state, AFXInstallationStateIdle);  // downloading := 0 comes before state 1
+    // The service phase follows; this store has no web API, so the client's services can't
+    // tell the environment and the run ends there.
+    ASSERT_TRUE(follower.waitForCompletions(1));
+    EXPECT_TRUE(follower.completions()[0]);
+    EXPECT_EQ(manager->state(), AFXInstallationStateConnectingServicesFailed);
+    EXPECT_DOUBLE_EQ(manager->preparationProgress(), 0.7);
+
+    std::vector<Follower::Report> firstPhase;
+    for (const auto& report : follower.reports()) {
+        if (report.state <= AFXInstallationStateDownloaded) firstPhase.push_back(report);
+    }
+    ASSERT_GE(firstPhase.size(), 4u);
+    EXPECT_EQ(firstPhase.front().state, AFXInstallationStateIdle);  // downloading := 0 comes before state 1
     double last = 0;
-    for (const auto& report : reports) {
+    for (const auto& report : follower.reports()) {
         EXPECT_GE(report.progress, last - 1e-12);
         last = report.progress;
     }
-    EXPECT_EQ(reports.back().state, AFXInstallationStateDownloaded);
-    EXPECT_DOUBLE_EQ(reports.back().progress, 0.36);
-    EXPECT_DOUBLE_EQ(reports[reports.size() - 2].progress, 0.31);  // preparation 0.1, before the launch
+    EXPECT_EQ(firstPhase.back().state, AFXInstallationStateDownloaded);
+    EXPECT_DOUBLE_EQ(firstPhase.back().progress, 0.36);
+    EXPECT_DOUBLE_EQ(firstPhase[firstPhase.size() - 2].progress, 0.31);  // preparation 0.1, before the launch
     bool sawDownloading = false;
-    for (const auto& report : reports) sawDownloading = sawDownloading || report.state == AFXInstallationStateDownloading;
+    for (const auto& report : firstPhase) sawDownloading = sawDownloading || report.state == AFXInstallationStateDownloading;
     EXPECT_TRUE(sawDownloading);
     stopAndWait(manager);
 }
@@ -180,8 +124,7 @@ TEST_F(AFXInstallationManagerTest, RetryAfterADownloadFailureDownloadsAfresh) {
     ASSERT_TRUE(follower.waitForFirstPhases(1));
     EXPECT_NE(manager->downloaderWorflow(), failedDownloader);
     EXPECT_EQ(archiveRequests(), 2u);
-    EXPECT_EQ(manager->state(), AFXInstallationStateDownloaded);
-    EXPECT_EQ(follower.completions().size(), 1u);
+    EXPECT_EQ(follower.atFirstPhase().state, AFXInstallationStateDownloaded);
     stopAndWait(manager);
 }
 
@@ -307,19 +250,23 @@ TEST_F(AFXInstallationManagerTest, AnErrorPageNeitherStartsTheDownloadNorMovesIt
 }
 
 TEST_F(AFXInstallationManagerTest, RetryAfterAServiceFailureStartsTheClientAgainWithoutDownloading) {
+    // The scripted client serves nothing: connecting to its services fails.
     serveScriptedClient();
     follower.install(manager);
-    ASSERT_TRUE(follower.waitForFirstPhases(1));
+    ASSERT_TRUE(follower.waitForCompletions(1));
+    EXPECT_EQ(manager->state(), AFXInstallationStateConnectingServicesFailed);
+    EXPECT_TRUE(follower.completions()[0]);
     const auto storedURL = manager->desktopClientURL();
     ASSERT_TRUE(storedURL);
-    manager->setState(AFXInstallationStateConnectingServicesFailed);
     manager->retryAfterError();
     ASSERT_TRUE(follower.waitForFirstPhases(2));
     EXPECT_EQ(archiveRequests(), 1u);  // no new download
     ASSERT_EQ(clientStarts().size(), 2u);
     EXPECT_EQ(clientStarts()[1], storedURL->path() + "/Contents/MacOS/Quorix -silentLaunch");
     EXPECT_EQ(manager->desktopClientURL(), storedURL);
-    EXPECT_FALSE(manager->quorixWasInstalledBefore().has_value());  // comes with app discovery
+    ASSERT_TRUE(follower.waitForCompletions(2));
+    EXPECT_EQ(manager->state(), AFXInstallationStateConnectingServicesFailed);
+    EXPECT_FALSE(manager->quorixWasInstalledBefore());
     stopAndWait(manager);
 }
 
@@ -365,7 +312,7 @@ TEST_F(AFXInstallationManagerTest, StopFromEveryStateOfTheFirstPhaseReturnsToIdl
     Follower done;
     done.install(manager);
     ASSERT_TRUE(done.waitForFirstPhases(1));
-    EXPECT_EQ(manager->state(), AFXInstallationStateDownloaded);
+    EXPECT_EQ(done.atFirstPhase().state, AFXInstallationStateDownloaded);
     stopAndWait(manager);
     expectIdle(manager);
 
@@ -387,11 +334,13 @@ TEST_F(AFXInstallationManagerTest, RestartAndRetryFromOtherStatesRunThePhaseAgai
     ASSERT_TRUE(follower.waitForFirstPhases(1));
     manager->restart();
     ASSERT_TRUE(follower.waitForFirstPhases(2));
-    manager->retryAfterError();  // state 3 is no failure: retry restarts
+    ASSERT_TRUE(follower.waiter.waitFor([&] { return manager->state() == AFXInstallationStateConnectingServicesFailed; }));
+    manager->setState(AFXInstallationStateFinished);
+    manager->retryAfterError();  // state 9 is no failure: retry restarts
     ASSERT_TRUE(follower.waitForFirstPhases(3));
     EXPECT_EQ(clientStarts().size(), 3u);
     EXPECT_EQ(archiveRequests(), 3u);
-    EXPECT_EQ(manager->state(), AFXInstallationStateDownloaded);
+    EXPECT_EQ(follower.atFirstPhase().state, AFXInstallationStateDownloaded);
     // Each run reported its way through the download again, with the same block.
     std::size_t starts = 0;
     for (const auto& report : follower.reports()) starts += report.state == AFXInstallationStateIdle && report.progress == 0;

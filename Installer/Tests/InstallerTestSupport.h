@@ -3,7 +3,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/IPC/LaunchAgentRegistration.h"
+#include "Platform/IPC/OnDemandServiceLauncher.h"
 #include "Platform/System/Tests/Sandbox.h"
 #include "StoreServer/StoreServer.h"
 
@@ -25,6 +30,27 @@ namespace afx::test {
 namespace fs = std::filesystem;
 
 inline constexpr const char* kArchivePath = "/com.quorix.DesktopClient/Quorix.zip";
+inline constexpr const char* kAgentLabel = "com.quorix.DesktopClient.QuorixAgent";
+
+// The desktop client's agent of the sandbox, when one runs.
+inline std::optional<pid_t> runningAgent() {
+    const auto registration = pf::LaunchAgentRegistration::registered(kAgentLabel);
+    return registration ? pf::OnDemandServiceLauncher::runningAgentProcess(*registration) : std::nullopt;
+}
+
+// Makes this process the adopter of what it starts detached (the agent, opened apps), so
+// that a test can end and reap them.
+inline void adoptDetachedProcesses() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+// Ends the sandbox's agent and reaps every adopted process that has ended.
+inline void endAgentAndReap() {
+    if (const auto pid = runningAgent()) {
+        ::kill(*pid, SIGKILL);
+        ::waitpid(*pid, nullptr, 0);
+    }
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
 
 // Waits on a condition that other threads make true, with a generous bound so that a
 // broken run fails instead of hanging.
@@ -112,9 +138,13 @@ protected:
         server = store::StoreServer::start(options, &error);
         ASSERT_TRUE(server) << (error ? error->description() : "");
         setVariable("QUORIX_DOWNLOAD_HOST", server->baseURL());
+        // The agent a real client's service phase starts asks this store too, never another.
+        setVariable("QUORIX_STORE_HOST", server->baseURL());
         setVariable("QUORIX_CA_FILE", server->caFile());
+        adoptDetachedProcesses();
     }
     void TearDown() override {
+        endAgentAndReap();
         if (server) server->stop();
         for (const auto& [name, value] : saved_) {
             if (value) setenv(name.c_str(), value->c_str(), 1);
