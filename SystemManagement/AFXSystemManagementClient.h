@@ -11,17 +11,18 @@
 #include "SystemManagement/AFXSystemManagementService.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
 
-// The typed client of the system management service. Each operation sends one request and hands
-// the answer to its callback on the queue the answer arrives on; an operation whose request cannot
-// be made (the factory is gone) sends nothing and answers as if the request had failed.
-// Activities: startActivity sends a start request only for an activity it does not hold yet,
-// stopActivity always sends a stop request; after every (re)established connection the activities
-// still held are started again on the new stream (not on the first, which carries their first
-// start),
-// since the desktop client ties them to the stream that carried them.
-// prepareWholeSystemForTermination answers false when the poll fails: no answer is no consent.
-// Thread rule: thread-safe; the held activities live on the serial queue "system-management-
-// client".
+// The typed client of the system management service. Each operation sends one request
+// and hands the answer to its callback on the queue the answer arrives on; an operation
+// whose request cannot be made (the factory is gone) sends nothing and answers as if the
+// request had failed.
+// Activities: startActivity sends a start request only for an activity it does not hold
+// yet, stopActivity always sends a stop request. The desktop client ties activities to the
+// stream that carried their start, so on every re-established stream (not on the first,
+// which carries the first starts) the activities still held are started again.
+// prepareWholeSystemForTermination answers false when the poll fails: no answer is no
+// consent.
+// Thread rule: thread-safe; the held activities live on the serial queue
+// "system-management-client".
 class AFXSystemManagementClient : public AFXRegularManagementClient,
                                   public AFXSystemManagementService,
                                   public AFXEnvironmentAndCustomerFetching {
