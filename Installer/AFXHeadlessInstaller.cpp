@@ -106,18 +106,6 @@ std::string AFXHeadlessInstaller::failureSentence(const pf::Ref<pf::Error>& erro
 int AFXHeadlessInstaller::run() {
     manager_ = AFXInstallationManager::makeWithAppID(options_.appID);
     std::weak_ptr<bool> alive = alive_;
-    manager_->setFirstPhaseDidFinishHandler([this, alive] {
-        KTInteractWithUI([this, alive] {
-            if (!alive.lock() || stopping_ || ended_) return;
-            showProgress(manager_->state(), manager_->progress(), true);
-            finishLine();
-            std::fprintf(options_.output,
-                         "The desktop client is installed and was started once in silent mode.\n"
-                         "This build ends here: installing %s through the desktop client's services comes later.\n",
-                         options_.vendorAppName.c_str());
-            exitWith(ExitFirstPhaseOnly);
-        });
-    });
     showProgress(AFXInstallationStateIdle, 0, true);
     if (options_.interactive) startRefreshing();
     manager_->installWithProgressBlock(
@@ -132,8 +120,6 @@ int AFXHeadlessInstaller::run() {
             });
         });
     pf::RunLoop::main().runUntil([this] { return ended_; });
-    // Whatever still runs (a finished first phase rests in state 3) is let go quietly.
-    manager_->setFirstPhaseDidFinishHandler(nullptr);
     if (refreshTimer_) refreshTimer_->cancel();
     return exitStatus_;
 }
@@ -198,7 +184,7 @@ void AFXHeadlessInstaller::installationDidEnd(const pf::Ref<pf::Error>& error) {
     finishLine();
     if (!error) {
         std::fprintf(options_.output, "%s is installed.\n", options_.vendorAppName.c_str());
-        exitWith(ExitInstalled);
+        offerToLaunch();
         return;
     }
     KT_LOG_ERROR("The installation failed: %@", error);
@@ -206,36 +192,93 @@ void AFXHeadlessInstaller::installationDidEnd(const pf::Ref<pf::Error>& error) {
     askToRetry();
 }
 
-void AFXHeadlessInstaller::askToRetry() {
-    std::fprintf(options_.output, "Retry? [y/N] ");
-    std::fflush(options_.output);
+void AFXHeadlessInstaller::readAnswer(bool yesByDefault, std::function<void(bool answered, bool yes)> answered) {
     waitingForAnswer_ = true;
-    // The answer is read off the main thread, so that Ctrl-C still stops the run meanwhile.
     std::weak_ptr<bool> alive = alive_;
     FILE* input = options_.input;
-    pf::DispatchQueue::global(pf::DispatchQoS::utility)->async([this, alive, input] {
+    pf::DispatchQueue::global(pf::DispatchQoS::utility)->async([this, alive, input, yesByDefault, answered] {
         char answer[64] = {};
         const bool got = input && std::fgets(answer, sizeof answer, input) != nullptr;
-        const bool yes = got && (answer[0] == 'y' || answer[0] == 'Y');
-        KTInteractWithUI([this, alive, got, yes] {
+        const bool empty = got && (answer[0] == '\n' || answer[0] == '\0');
+        const bool yes = got && (answer[0] == 'y' || answer[0] == 'Y' || (empty && yesByDefault));
+        KTInteractWithUI([this, alive, got, yes, answered] {
             if (!alive.lock() || stopping_ || ended_) return;
             waitingForAnswer_ = false;
             if (!got) std::fputc('\n', options_.output);
-            if (!yes) {
-                std::fprintf(options_.output, "Stopping.\n");
-                stopping_ = true;
-                manager_->stopInstallationWithCallback([this, alive] {
-                    KTInteractWithUI([this, alive] {
-                        if (alive.lock()) exitWith(ExitFailed);
-                    });
-                });
-                return;
-            }
-            lastLine_.clear();
-            lastPrintedState_ = -1;
-            manager_->retryAfterError();
+            answered(got, yes);
         });
     });
+}
+
+void AFXHeadlessInstaller::askToRetry() {
+    std::fprintf(options_.output, "Retry? [y/N] ");
+    std::fflush(options_.output);
+    std::weak_ptr<bool> alive = alive_;
+    readAnswer(false, [this, alive](bool, bool yes) {
+        if (!yes) {
+            std::fprintf(options_.output, "Stopping.\n");
+            stopping_ = true;
+            manager_->stopInstallationWithCallback([this, alive] {
+                KTInteractWithUI([this, alive] {
+                    if (!alive.lock()) return;
+                    sayWhatWasUndone();
+                    exitWith(ExitFailed);
+                });
+            });
+            return;
+        }
+        lastLine_.clear();
+        lastPrintedState_ = -1;
+        manager_->retryAfterError();
+    });
+}
+
+void AFXHeadlessInstaller::offerToLaunch() {
+    if (options_.launch) return launch();
+    if (!options_.canAsk) {
+        std::fprintf(options_.output, "Open it from Quorix, or run the installer again with --launch.\n");
+        exitWith(ExitInstalled);
+        return;
+    }
+    std::fprintf(options_.output, "Launch %s now? [Y/n] ", options_.vendorAppName.c_str());
+    std::fflush(options_.output);
+    readAnswer(true, [this](bool, bool yes) {
+        if (yes) return launch();
+        exitWith(ExitInstalled);
+    });
+}
+
+void AFXHeadlessInstaller::launch() {
+    std::weak_ptr<bool> alive = alive_;
+    manager_->launchWithCallback([this, alive](bool launched) {
+        KTInteractWithUI([this, alive, launched] {
+            if (!alive.lock() || ended_) return;
+            if (!launched) {
+                std::fprintf(options_.output, "Quorix could not be opened; open %s from the Quorix desktop client.\n",
+                             options_.vendorAppName.c_str());
+            } else if (manager_->canLaunchApp()) {
+                std::fprintf(options_.output, "Opened %s's page in Quorix; %s starts in a moment.\n",
+                             options_.vendorAppName.c_str(), options_.vendorAppName.c_str());
+            } else {
+                std::fprintf(options_.output, "Opened %s's page in Quorix; sign in there to start it.\n",
+                             options_.vendorAppName.c_str());
+            }
+            exitWith(ExitInstalled);
+        });
+    });
+}
+
+void AFXHeadlessInstaller::sayWhatWasUndone() {
+    const AFXInstallationManager::StopSummary summary = manager_->lastStopSummary();
+    const char* app = options_.vendorAppName.c_str();
+    if (summary.removedApp) std::fprintf(options_.output, "Removed %s, which this run had installed.\n", app);
+    else if (summary.stoppedAppInstallation) std::fprintf(options_.output, "Stopped the installation of %s.\n", app);
+    if (summary.uninstalledDesktopClient) {
+        std::fprintf(options_.output, "Uninstalled the Quorix desktop client, which this run had brought.\n");
+    } else if (manager_->quorixWasInstalledBefore() && manager_->desktopClientURL()) {
+        std::fprintf(options_.output, "The Quorix desktop client stays: it was there before.\n");
+    }
+    std::fflush(options_.output);
 }
 
 void AFXHeadlessInstaller::interrupt(int signal) {
@@ -255,6 +298,7 @@ void AFXHeadlessInstaller::interrupt(int signal) {
         KTInteractWithUI([this, alive] {
             if (!alive.lock()) return;
             std::fprintf(options_.output, "Stopped.\n");
+            sayWhatWasUndone();
             exitWith(ExitInterrupted);
         });
     });

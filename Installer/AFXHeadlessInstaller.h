@@ -12,10 +12,13 @@
 #include "Platform/Dispatch/DispatchSignalSource.h"
 #include "Platform/Dispatch/DispatchTimerSource.h"
 
-// The installer's terminal front end: drives an AFXInstallationManager, shows the status
-// text of its state and a progress bar, says in one plain sentence why a run failed, asks
-// whether to retry, and stops the run on Ctrl-C or SIGTERM. Its exit status is one of
-// ExitStatus.
+// The installer's terminal front end: drives an AFXInstallationManager through its whole
+// road, shows the status text of its state and a progress bar, says in one plain sentence
+// why a run failed, asks whether to retry, and stops the run on Ctrl-C or SIGTERM, undoing
+// this run's work and saying what it undid. Once the app is installed it launches it (the
+// discovery page in the desktop client, and the app itself when a customer is signed in):
+// at once with `launch`, after asking when the terminal can answer, else not. Its exit
+// status is one of ExitStatus.
 //
 // On a terminal the status line is redrawn in place a few times a second; while the
 // client is downloading it also shows the bytes received of the total, the speed and the
@@ -31,9 +34,7 @@ public:
         ExitInstalled = 0,         // the vendor app is installed and ready
         ExitFailed = 1,            // the installation failed and was not retried
         ExitUsage = 2,             // bad arguments
-        ExitFirstPhaseOnly = 3,    // the desktop client is installed and was started silently;
-                                   // the service phase is not part of this build
-        ExitInterrupted = 130,     // stopped by a signal
+        ExitInterrupted = 130,     // stopped by a signal, this run's work undone
     };
 
     struct Options {
@@ -42,6 +43,8 @@ public:
         FILE* output = stdout;
         FILE* input = stdin;
         bool interactive = false;  // a terminal: redraw in place
+        bool canAsk = false;       // the input is a terminal too: questions can be answered
+        bool launch = false;       // launch the app once installed, without asking
         // The terminal's width in columns (asked again at every redraw).
         std::function<int()> columns;
         // The text of a key of the main bundle's "Localizable" table; the key itself when
@@ -88,6 +91,14 @@ private:
     void finishLine();
     void installationDidEnd(const pf::Ref<pf::Error>& error);
     void askToRetry();
+    // Installed: launch, ask whether to, or say how to.
+    void offerToLaunch();
+    void launch();
+    // Reads one answer off the main thread (Ctrl-C still stops the run meanwhile) and hands
+    // whether it was yes (`yesByDefault` for an empty line) to `answered` on the main queue.
+    void readAnswer(bool yesByDefault, std::function<void(bool answered, bool yes)> answered);
+    // What the last stop undid, a line each.
+    void sayWhatWasUndone();
     void interrupt(int signal);
     void exitWith(int status);
 

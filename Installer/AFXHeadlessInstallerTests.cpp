@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "Installer/AFXDownloadMeter.h"
-#include "Installer/Tests/InstallerTestSupport.h"
+#include "Installer/Tests/ServicePhaseTestSupport.h"
 #include "Platform/System/Process.h"
 
 namespace {
@@ -97,11 +97,12 @@ TEST(AFXHeadlessInstallerTextTest, StatusKeysAndBars) {
     EXPECT_EQ(AFXHeadlessInstaller::progressBar(std::nan(""), 4), "[----]   0%");
 }
 
-// The real program, run against the development store in the sandbox.
-class HeadlessProgramTest : public afx::test::StoreTest {
+// The real program, run against the development store in the sandbox, with the real
+// desktop client and its agent.
+class HeadlessProgramTest : public afx::test::ServicePhaseTest {
 protected:
-    pf::ProcessOutput run(const std::string& input) {
-        pf::ProcessLaunch launch{QX_INSTALLER_PROGRAM, {"--headless"}};
+    pf::ProcessOutput run(const std::string& input, std::vector<std::string> arguments = {"--headless"}) {
+        pf::ProcessLaunch launch{QX_INSTALLER_PROGRAM, std::move(arguments)};
         launch.standardInput = pf::ProcessLaunch::Stream::Pipe;
         launch.standardOutput = pf::ProcessLaunch::Stream::Pipe;
         launch.standardError = pf::ProcessLaunch::Stream::Pipe;
@@ -110,36 +111,82 @@ protected:
         return output ? *output : pf::ProcessOutput{};
     }
     static std::string text(const pf::Data& data) { return std::string(data.stringView()); }
+
+    // Starts the program with its output on a pipe; the lines come through `readUntil`.
+    std::unique_ptr<pf::Process> start() {
+        pf::ProcessLaunch launch{QX_INSTALLER_PROGRAM, {"--headless"}};
+        launch.standardInput = pf::ProcessLaunch::Stream::Null;
+        launch.standardOutput = pf::ProcessLaunch::Stream::Pipe;
+        launch.standardError = pf::ProcessLaunch::Stream::Null;
+        return pf::Process::launch(launch);
+    }
+    // Reads the program's output into `out` until `done` says so; false when it ended first
+    // or nothing came for two minutes.
+    static bool readUntil(pf::Process& process, std::string& out, const std::function<bool()>& done) {
+        char buffer[4096];
+        for (int polls = 0; polls < 1200 && !done(); ++polls) {
+            pollfd descriptor{process.standardOutput(), POLLIN, 0};
+            if (::poll(&descriptor, 1, 100) <= 0) continue;
+            const ssize_t count = ::read(process.standardOutput(), buffer, sizeof buffer);
+            if (count <= 0) return done();
+            out.append(buffer, static_cast<std::size_t>(count));
+        }
+        return done();
+    }
+    static void readToEnd(pf::Process& process, std::string& out) {
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(process.standardOutput(), buffer, sizeof buffer)) > 0;) {
+            out.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
 };
 
-TEST_F(HeadlessProgramTest, RunsTheFirstPhaseAndSaysWhereThisBuildStops) {
-    const auto output = run("");
-    EXPECT_EQ(output.termination.status, AFXHeadlessInstaller::ExitFirstPhaseOnly) << text(output.standardError);
-    const std::string out = text(output.standardOutput);
-    EXPECT_NE(out.find("Downloading Quorix…"), std::string::npos) << out;  // from the bundle's string table
-    EXPECT_NE(out.find("Installing Tidewell Vavorav…"), std::string::npos) << out;
-    EXPECT_NE(out.find("[##########--------------------]  36%"), std::string::npos) << out;
-    EXPECT_NE(out.find("This build ends here"), std::string::npos) << out;
-    EXPECT_TRUE(fs::exists(applications() + "/Quorix.app/Contents/MacOS/Quorix"));
+TEST_F(HeadlessProgramTest, TheWholeRoadEndsInstalledAndLaunchesWhenAsked) {
+    auto output = run("", {"--headless", "--launch"});
+    ASSERT_EQ(output.termination.status, AFXHeadlessInstaller::ExitInstalled)
+        << text(output.standardOutput) << afx::test::readFile(sandbox.path("home/.local/state/logs/install-tidewell-vavorav.log"));
+    std::string out = text(output.standardOutput);
+    // A line per state, from the bundle's string table, up to the ready one at 100%.
+    const std::vector<std::string> lines = {"Downloading Quorix…", "Installing Tidewell Vavorav…",
+                                            "Tidewell Vavorav is ready. [##############################] 100%",
+                                            "Tidewell Vavorav is installed.",
+                                            "Opened Tidewell Vavorav's page in Quorix; sign in there to start it."};
+    std::size_t at = 0;
+    for (const auto& line : lines) {
+        at = out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_TRUE(fs::exists(vendorBundle() + "/Contents/MacOS/TidewellVavorav"));
+    EXPECT_EQ(requestsFor(afx::test::kVendorArchivePath), 1u);
+
+    // Without --launch and with nobody to ask, it says how to launch and leaves it; the
+    // app is there already, so nothing is installed again.
+    output = run("");
+    EXPECT_EQ(output.termination.status, AFXHeadlessInstaller::ExitInstalled) << text(output.standardError);
+    out = text(output.standardOutput);
+    EXPECT_NE(out.find("Tidewell Vavorav is installed.\nOpen it from Quorix, or run the installer again with --launch."),
+              std::string::npos) << out;
+    EXPECT_EQ(out.find("Opened"), std::string::npos) << out;
+    EXPECT_EQ(requestsFor(afx::test::kVendorArchivePath), 1u);
 }
 
 TEST_F(HeadlessProgramTest, AFailureIsOneSentenceAndAsksWhetherToRetryWhileTheLogGoesToItsFile) {
-    server->setFault(afx::test::kArchivePath, store::StoreFault::answer(503, 1));
+    server_->setFault(afx::test::kArchivePath, store::StoreFault::answer(503, 1));
     auto output = run("y\n");
-    EXPECT_EQ(output.termination.status, AFXHeadlessInstaller::ExitFirstPhaseOnly) << text(output.standardOutput);
+    EXPECT_EQ(output.termination.status, AFXHeadlessInstaller::ExitInstalled)
+        << text(output.standardOutput) << afx::test::readFile(sandbox.path("home/.local/state/logs/install-tidewell-vavorav.log"));
     const std::string out = text(output.standardOutput);
     EXPECT_NE(out.find("\nThe server answered 503"), std::string::npos) << out;
     EXPECT_NE(out.find("Retry? [y/N]"), std::string::npos);
-    EXPECT_EQ(archiveRequests(), 2u);
+    EXPECT_EQ(requestsFor(afx::test::kArchivePath), 2u);
     // No log lines in the terminal: they are in the log file.
     EXPECT_EQ(out.find("error:"), std::string::npos) << out;
     EXPECT_EQ(text(output.standardError).find("error:"), std::string::npos) << text(output.standardError);
-    std::ifstream log(sandbox.path("home/.local/state/logs/install-tidewell-vavorav.log"));
-    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string logged = afx::test::readFile(sandbox.path("home/.local/state/logs/install-tidewell-vavorav.log"));
     EXPECT_NE(logged.find("error: <Installer>"), std::string::npos) << logged;
     EXPECT_NE(logged.find("503"), std::string::npos) << logged;
 
-    server->setFault(afx::test::kArchivePath, store::StoreFault::answer(503));
+    server_->setFault(afx::test::kArchivePath, store::StoreFault::answer(503));
     output = run("n\n");
     EXPECT_EQ(output.termination.status, AFXHeadlessInstaller::ExitFailed);
     EXPECT_NE(text(output.standardOutput).find("Stopping."), std::string::npos);
@@ -147,37 +194,44 @@ TEST_F(HeadlessProgramTest, AFailureIsOneSentenceAndAsksWhetherToRetryWhileTheLo
     EXPECT_EQ(output.termination.status, AFXHeadlessInstaller::ExitFailed);
 }
 
-TEST_F(HeadlessProgramTest, InterruptingStopsCleanly) {
-    server->setFault(afx::test::kArchivePath, store::StoreFault::drip(16384, std::chrono::milliseconds(50)));
-    pf::ProcessLaunch launch{QX_INSTALLER_PROGRAM, {"--headless"}};
-    launch.standardInput = pf::ProcessLaunch::Stream::Null;
-    launch.standardOutput = pf::ProcessLaunch::Stream::Pipe;
-    launch.standardError = pf::ProcessLaunch::Stream::Null;
-    auto process = pf::Process::launch(launch);
+TEST_F(HeadlessProgramTest, InterruptingTheDownloadStopsCleanly) {
+    server_->setFault(afx::test::kArchivePath, store::StoreFault::drip(16384, std::chrono::milliseconds(50)));
+    auto process = start();
     ASSERT_TRUE(process);
-    // Wait until bytes are arriving (the status line shows some progress), then Ctrl-C.
+    // Wait until bytes are arriving (a line per state: the second says so), then Ctrl-C.
     std::string out;
-    char buffer[4096];
-    bool downloading = false;
-    for (int polls = 0; polls < 1200 && !downloading; ++polls) {
-        pollfd descriptor{process->standardOutput(), POLLIN, 0};
-        if (::poll(&descriptor, 1, 100) <= 0) continue;
-        const ssize_t count = ::read(process->standardOutput(), buffer, sizeof buffer);
-        if (count <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(count));
-        // A line per state: the second one says the bytes are arriving.
-        downloading = std::count(out.begin(), out.end(), '\n') >= 2;
-    }
+    const bool downloading = readUntil(*process, out, [&] { return std::count(out.begin(), out.end(), '\n') >= 2; });
+    if (!downloading) process->terminate(SIGKILL);
     ASSERT_TRUE(downloading) << out;
     process->terminate(SIGINT);
-    for (ssize_t count; (count = ::read(process->standardOutput(), buffer, sizeof buffer)) > 0;) {
-        out.append(buffer, static_cast<std::size_t>(count));
-    }
+    readToEnd(*process, out);
     const auto termination = process->waitUntilExit();
     EXPECT_EQ(termination.status, AFXHeadlessInstaller::ExitInterrupted) << out;
     EXPECT_NE(out.find("Interrupted: stopping the installation"), std::string::npos) << out;
     EXPECT_NE(out.find("Stopped."), std::string::npos) << out;
-    EXPECT_FALSE(fs::exists(applications() + "/Quorix.app"));
+    EXPECT_FALSE(fs::exists(clientBundle()));
+}
+
+TEST_F(HeadlessProgramTest, InterruptingAfterTheAppWasInstalledUndoesTheRunAndSaysWhat) {
+    // The artwork never comes: the run waits in state 8 with the app in place.
+    server_->setFault(afx::test::kVendorIconPath, store::StoreFault::stallBeforeHeaders());
+    auto process = start();
+    ASSERT_TRUE(process);
+    std::string out;
+    const bool preparing = readUntil(*process, out, [&] { return requestsFor(afx::test::kVendorIconPath) > 0; });
+    if (!preparing) process->terminate(SIGKILL);
+    ASSERT_TRUE(preparing) << out;
+    ASSERT_TRUE(fs::exists(vendorBundle()));
+    process->terminate(SIGINT);
+    readToEnd(*process, out);
+    const auto termination = process->waitUntilExit();
+    EXPECT_EQ(termination.status, AFXHeadlessInstaller::ExitInterrupted) << out;
+    EXPECT_NE(out.find("Stopped.\nRemoved Tidewell Vavorav, which this run had installed.\n"
+                       "Uninstalled the Quorix desktop client, which this run had brought.\n"),
+              std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(vendorBundle()));
+    EXPECT_FALSE(fs::exists(clientBundle()));
+    server_->clearFaults();
 }
 
 }  // namespace

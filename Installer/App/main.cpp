@@ -1,9 +1,10 @@
 // install-tidewell-vavorav: the per-app installer of the Quorix store for Tidewell Vavorav.
 //
-//   install-tidewell-vavorav [--headless] [--download-host <https://host:port>] [--verbose]
+//   install-tidewell-vavorav [--headless [--launch]] [--download-host <https://host:port>] [--verbose]
 //
 // Without --headless it opens the installer's window (Qt); with it, the installation runs
-// in the terminal (see AFXHeadlessInstaller). Both end with the same exit statuses.
+// in the terminal (see AFXHeadlessInstaller); --launch opens the app once it is installed
+// without asking. Both end with the same exit statuses.
 // --download-host (or $QUORIX_DOWNLOAD_HOST) names the host the desktop client archive is
 // fetched from; $QUORIX_CA_FILE adds a trusted certificate authority.
 #include <signal.h>
@@ -47,13 +48,14 @@ int terminalColumns() {
 
 int usage(FILE* out, int status) {
     std::fprintf(out,
-                 "usage: %s [--headless] [--download-host <https://host:port>] [--verbose]\n"
+                 "usage: %s [--headless [--launch]] [--download-host <https://host:port>] [--verbose]\n"
                  "\n"
                  "Installs Tidewell Vavorav through the Quorix desktop client, in its window, or in the\n"
-                 "terminal with --headless.\n"
-                 "Exit status: 0 installed, 1 failed, 2 usage (or no display for the window), 3 the\n"
-                 "desktop client is installed and was started (this build ends there), 130 stopped\n"
-                 "(Ctrl-C or SIGTERM in the terminal; Stop in the window).\n"
+                 "terminal with --headless. Once installed, the app's page opens in Quorix, and the app\n"
+                 "itself when a customer is signed in to Quorix: with --launch at once, otherwise after\n"
+                 "asking (when the terminal can answer).\n"
+                 "Exit status: 0 installed, 1 failed, 2 usage (or no display for the window), 130 stopped\n"
+                 "(Ctrl-C or SIGTERM in the terminal; Stop in the window), this run's work undone.\n"
                  "The log goes to %s; --verbose shows it in the terminal too.\n",
                  kProgramName, logFilePath().c_str());
     return status;
@@ -97,6 +99,7 @@ int runWindow(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     bool headless = false;
+    bool launch = false;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (argument == "--download-host" && i + 1 < argc) {
             setenv("QUORIX_DOWNLOAD_HOST", argv[++i], 1);
+        } else if (argument == "--launch") {
+            launch = true;
         } else if (argument == "--verbose") {
             verbose = true;
         } else if (argument == "--help" || argument == "-h") {
@@ -145,6 +150,8 @@ int main(int argc, char** argv) {
 
     AFXHeadlessInstaller::Options options;
     options.interactive = isatty(STDOUT_FILENO) == 1;
+    options.canAsk = options.interactive && isatty(STDIN_FILENO) == 1;
+    options.launch = launch;
     options.columns = terminalColumns;
     options.localizedString = [](const std::string& key) {
         return pf::Bundle::mainBundle()->localizedString(key, "", "Localizable");
