@@ -733,6 +733,7 @@ void AFXInstallationManager::prepareResourcesForApp(std::uint64_t generation) {
                 if (!self || !self->isCurrentGeneration(generation)) return;
                 // The app is installed whether or not its artwork arrived.
                 if (!resources.hasValue()) KT_LOG_ERROR("Preparing the app's resources failed: %@", resources.error());
+                KT_LOG_INFO("App %lld is installed", static_cast<long long>(self->appID_));
                 self->setState(AFXInstallationStateFinished);
                 self->setResourcesPreparationProgress(1.0);
                 self->finishWithSuccess();

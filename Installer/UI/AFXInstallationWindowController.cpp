@@ -71,10 +71,6 @@ AFXInstallationWindowController::AFXInstallationWindowController(Options options
 AFXInstallationWindowController::~AFXInstallationWindowController() {
     alive_.reset();
     stopSlideshow();
-    if (installationManager_) {
-        // Whatever still runs reports to nobody: this controller is gone.
-        installationManager_->setFirstPhaseDidFinishHandler(nullptr);
-    }
     // The onboarding screens live as long as the process: take them out before the window
     // (and everything else in it) goes.
     for (AFXOnboardingContentView* screen : {AFXOnboardingContentView::firstScreenContentView(),
@@ -240,8 +236,6 @@ QString AFXInstallationWindowController::statusTextForInstallationState(std::int
 void AFXInstallationWindowController::startInstallation() {
     statusTextField_->setText(statusTextForInstallationState(installationManager_->state()));
     progressBar_->setDoubleValue(0.0);
-    installationManager_->setFirstPhaseDidFinishHandler(
-        onMainQueue([](AFXInstallationWindowController& self) { self.firstPhaseDidFinish(); }));
     std::weak_ptr<AFXInstallationWindowController*> weak = alive_;
     installationManager_->installWithProgressBlock(
         [weak](AFXInstallationState state, double progress) {
@@ -257,8 +251,8 @@ void AFXInstallationWindowController::startInstallation() {
 }
 
 void AFXInstallationWindowController::installationDidReport(AFXInstallationState state, double progress) {
-    // Reports queued before a stop, or after the first phase ended, change nothing.
-    if (stopping_ || restsAfterFirstPhase_) return;
+    // Reports queued before a stop change nothing.
+    if (stopping_) return;
     progressBar_->setDoubleValue(progress);
     statusTextField_->setText(statusTextForInstallationState(state));
 }
@@ -315,17 +309,6 @@ void AFXInstallationWindowController::showSuccess() {
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void AFXInstallationWindowController::firstPhaseDidFinish() {
-    if (stopping_) return;
-    // This build goes no further than the desktop client's silent launch: say so, rather
-    // than show an installation that never ends, or a success that did not happen.
-    restsAfterFirstPhase_ = true;
-    progressBar_->setDoubleValue(installationManager_->progress());
-    statusTextField_->setText(AFXInstallerLocalizedString("StatusTextFieldFirstPhaseOnly"));
-    stopButton_->setText(AFXInstallerLocalizedString("QuitButtonTitle"));
-    QApplication::alert(window_.get(), 0);
-}
-
 void AFXInstallationWindowController::stopInstallationThen(std::function<void()> then) {
     stopping_ = true;
     stopSlideshow();
@@ -339,7 +322,6 @@ int AFXInstallationWindowController::exitStatus() const {
     if (finished_ || (installationManager_ && installationManager_->state() == AFXInstallationStateFinished)) {
         return ExitInstalled;
     }
-    if (restsAfterFirstPhase_) return ExitFirstPhaseOnly;
     if (stoppedByUser_) return ExitStopped;
     return ExitFailed;
 }
@@ -365,7 +347,7 @@ bool AFXInstallationWindowController::windowShouldClose() {
 
 void AFXInstallationWindowController::checkCanCloseWindowWithCallback(std::function<void(bool)> callback) {
     const AFXInstallationState state = installationManager_ ? installationManager_->state() : AFXInstallationStateIdle;
-    if (state == AFXInstallationStateIdle || state == AFXInstallationStateFinished || restsAfterFirstPhase_) {
+    if (state == AFXInstallationStateIdle || state == AFXInstallationStateFinished) {
         callback(true);
         return;
     }

@@ -62,7 +62,6 @@ public:
     enum ExitStatus : int {
         ExitInstalled = 0,
         ExitFailed = 1,
-        ExitFirstPhaseOnly = 3,
         ExitStopped = 130,
     };
 
@@ -115,11 +114,9 @@ public:
     // The alerts on screen now, or null.
     QMessageBox* errorAlert() const { return errorAlert_; }
     QMessageBox* incompleteAlert() const { return incompleteAlert_; }
-    // Whether the manager's first phase is over and this build goes no further.
-    bool restsAfterFirstPhase() const { return restsAfterFirstPhase_; }
 
-    // Manager reports as they arrive on the main queue (public so that tests can show the
-    // states the manager of this build does not reach).
+    // Manager reports as they arrive on the main queue (public so that tests can show any
+    // state without a whole run).
     void installationDidReport(AFXInstallationState state, double progress);
     void installationDidFinish(const pf::Ref<pf::Error>& error);
 
@@ -137,7 +134,6 @@ private:
     void startInstallation();
     void scheduleSelectNextPage();
     void stopSlideshow();
-    void firstPhaseDidFinish();
     void showErrorAlert(const pf::Ref<pf::Error>& error);
     void showSuccess();
     // Stops the installation; `then` runs on the main queue once it has stopped.
@@ -161,7 +157,6 @@ private:
     std::shared_ptr<AFXScheduler> selectNextPageScheduler_;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> incompleteAlert_;
-    bool restsAfterFirstPhase_ = false;
     bool stopping_ = false;
     bool stoppedByUser_ = false;
     bool finished_ = false;

@@ -181,7 +181,9 @@ TEST_F(AFXInstallationWindowControllerTest, AnOlderSystemGetsTheVersionErrorWhos
     EXPECT_EQ(controller->exitStatus(), Controller::ExitFailed);
 }
 
-TEST_F(AFXInstallationWindowControllerTest, ProgressAndStatusFollowTheRealRunUntilItRestsAfterTheFirstPhase) {
+TEST_F(AFXInstallationWindowControllerTest, ProgressAndStatusFollowTheRealRunIntoTheServicePhase) {
+    // This fixture's store serves the client but no web API: the client's services can't
+    // tell the environment, and the run fails in state 5.
     controller = make();
     ASSERT_TRUE(controller->installationManager());
     EXPECT_EQ(controller->installationManager()->appID(), 217);
@@ -192,21 +194,16 @@ TEST_F(AFXInstallationWindowControllerTest, ProgressAndStatusFollowTheRealRunUnt
         if (progress.empty() || progress.back() != value) progress.push_back(value);
         const QString status = controller->statusTextField()->text();
         if (statuses.isEmpty() || statuses.back() != status) statuses.push_back(status);
-        return controller->restsAfterFirstPhase();
+        return controller->errorAlert() != nullptr;
     }));
     EXPECT_EQ(statuses.front(), text("StatusTextFieldAppDownloading"));
-    EXPECT_TRUE(statuses.contains(text("StatusTextFieldAppInstalling"))) << statuses.join(" | ").toStdString();
-    EXPECT_EQ(statuses.back(), text("StatusTextFieldFirstPhaseOnly"));
-    // Never backwards; ends at what the first phase weighs (0.3 download + 0.1 × 0.6).
+    EXPECT_EQ(statuses.back(), text("StatusTextFieldAppInstalling")) << statuses.join(" | ").toStdString();
+    // Never backwards; past the first phase (0.3 download + 0.1 × 0.7 once the services answer).
     for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i], progress[i - 1]) << i;
-    EXPECT_NEAR(controller->progressBar()->doubleValue(), 0.36, 1e-9);
+    EXPECT_NEAR(controller->progressBar()->doubleValue(), 0.37, 1e-9);
+    EXPECT_EQ(controller->installationManager()->state(), AFXInstallationStateConnectingServicesFailed);
     EXPECT_TRUE(std::filesystem::exists(applications() + "/Quorix.app/Contents/MacOS/Quorix"));
-    // The run is over: Stop quits without a question, with the terminal installer's status.
-    EXPECT_EQ(controller->stopButton()->text(), text("QuitButtonTitle"));
-    std::optional<bool> canClose;
-    controller->checkCanCloseWindowWithCallback([&](bool answer) { canClose = answer; });
-    EXPECT_EQ(canClose, true);
-    EXPECT_EQ(controller->exitStatus(), Controller::ExitFirstPhaseOnly);
+    EXPECT_EQ(controller->exitStatus(), Controller::ExitFailed);
     EXPECT_FALSE(controller->launchButton()->isVisible());
 }
 
@@ -262,7 +259,7 @@ TEST_F(AFXInstallationWindowControllerTest, AFailureShowsTheErrorAlertAndRetryGo
         if (failure == 2) server->clearFaults();
         ASSERT_TRUE(clickAlertButton(alert, AFXAlertFirstButtonReturn));  // hides it at once
     }
-    ASSERT_TRUE(runUntil([&] { return controller->restsAfterFirstPhase(); }));
+    ASSERT_TRUE(runUntil([&] { return controller->installationManager()->state() >= AFXInstallationStateConnectingServices; }));
     EXPECT_EQ(archiveRequests(), 3u);
     EXPECT_EQ(terminations, 0);
 }
@@ -298,7 +295,7 @@ TEST_F(AFXInstallationWindowControllerTest, StoppingWhileTheErrorAlertShowsClose
 }
 
 TEST_F(AFXInstallationWindowControllerTest, SuccessSwapsStopForLaunchAndFadesTheStatusAndTheBar) {
-    // This build's manager never reaches state 9: its report and completion are given here.
+    // The report and completion of state 9 are given here, without a run.
     controller = makeIdle();
     controller->installationDidReport(AFXInstallationStateFinished, 1.0);
     EXPECT_EQ(controller->statusTextField()->text(), text("StatusTextFieldAppReady"));
@@ -335,8 +332,9 @@ TEST_F(AFXInstallationWindowControllerTest, LaunchBeforeTheEndDoesNotQuit) {
 
 TEST_F(AFXInstallationWindowControllerTest, LaunchAtTheEndStartsTheClientAndQuits) {
     controller = make();
-    ASSERT_TRUE(runUntil([&] { return controller->restsAfterFirstPhase(); }));
-    // This build's manager stops before state 9; the end is set here.
+    // This fixture's store has no catalogue: the run ends in state 5, and the end is set here.
+    ASSERT_TRUE(runUntil([&] { return controller->errorAlert() != nullptr; }));
+    controller->errorAlert()->close();
     controller->installationManager()->setState(AFXInstallationStateFinished);
     controller->installationDidFinish(nullptr);
     ASSERT_TRUE(controller->launchButton()->isVisible());
@@ -412,7 +410,7 @@ TEST(AFXInstallerStringsTest, EveryKeyOfTheWindowHasAnEnglishTextForLinuxUsers) 
     ASSERT_TRUE(table) << (error ? error->description() : path);
     for (const char* key :
          {"StatusTextFieldAppDownloading", "StatusTextFieldAppInstalling", "StatusTextFieldAppReady",
-          "StatusTextFieldFirstPhaseOnly", "StatusTextFieldStopping", "StopButtonTitle", "LaunchButtonTitle",
+          "StatusTextFieldStopping", "StopButtonTitle", "LaunchButtonTitle",
           "QuitButtonTitle", "AboutAppMenuTitle", "HideAppMenuTitle", "QuitAppMenuTitle", "AboutAppDescription",
           "IncompleteInstallAlertTitle", "IncompleteInstallAlertDescription", "IncompleteInstallAlertDefaultButton",
           "IncompleteInstallAlertAlterButton", "FailedInstallAlertTitle", "FailedInstallAlertDefaultDescription",

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Installer/Tests/InstallerTestSupport.h"
+#include "Installer/Tests/ServicePhaseTestSupport.h"
 #include "Platform/System/Process.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using afx::test::Waiter;
 
-class AFXInstallerProgramTest : public afx::test::StoreTest {
+class AFXInstallerProgramTest : public afx::test::ServicePhaseTest {
 protected:
     // This process's environment without the display variables, plus `extra`.
     static std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra) {
@@ -53,10 +53,10 @@ TEST_F(AFXInstallerProgramTest, WithoutADisplayItSaysSoInOneLineAndSuggestsHeadl
     EXPECT_NE(error.find("--headless"), std::string::npos) << error;
     EXPECT_NE(error.find("display"), std::string::npos) << error;
     EXPECT_TRUE(output->standardOutput.empty());
-    EXPECT_EQ(archiveRequests(), 0u);
+    EXPECT_EQ(requestsFor(afx::test::kArchivePath), 0u);
 }
 
-TEST_F(AFXInstallerProgramTest, TheWindowRunsTheFirstPhaseAndSIGTERMThenQuitsWithItsStatus) {
+TEST_F(AFXInstallerProgramTest, TheWindowInstallsTheAppAndSIGTERMThenQuitsWithItsStatus) {
     pf::ProcessLaunch launch{QX_INSTALLER_PROGRAM, {}};
     launch.environment = environment({{"QT_QPA_PLATFORM", "offscreen"}});
     launch.standardOutput = pf::ProcessLaunch::Stream::Null;
@@ -64,19 +64,18 @@ TEST_F(AFXInstallerProgramTest, TheWindowRunsTheFirstPhaseAndSIGTERMThenQuitsWit
     pf::Ref<pf::Error> error;
     std::unique_ptr<pf::Process> program = pf::Process::launch(launch, &error);
     ASSERT_TRUE(program) << (error ? error->description() : "");
-    // The log says when the first phase is over; the window then quits without a question.
+    // The log says when the app is installed; the window then quits without a question.
     Waiter waiter;
-    const bool rested = waiter.waitFor([&] {
-        return log().find("the service phase is not part of this build") != std::string::npos;
-    });
-    EXPECT_TRUE(rested) << log();
+    const bool installed = waiter.waitFor([&] { return log().find("App 217 is installed") != std::string::npos; });
+    EXPECT_TRUE(installed) << log();
     program->terminate(SIGTERM);
     const bool ended = waiter.waitFor([&] { return program->termination().has_value(); }, std::chrono::seconds(60));
     if (!ended) program->terminate(SIGKILL);
     const pf::ProcessTermination termination = program->waitUntilExit();
     EXPECT_TRUE(ended);
-    EXPECT_EQ(termination.status, 3) << log();
-    EXPECT_TRUE(fs::exists(applications() + "/Quorix.app/Contents/MacOS/Quorix"));
+    EXPECT_EQ(termination.status, 0) << log();
+    EXPECT_TRUE(fs::exists(clientBundle() + "/Contents/MacOS/Quorix"));
+    EXPECT_TRUE(fs::exists(vendorBundle() + "/Contents/MacOS/TidewellVavorav"));
 }
 
 }  // namespace
