@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -56,6 +57,18 @@ public:
             return "no call";
         std::string arguments = calls_[operation].front();
         calls_[operation].erase(calls_[operation].begin());
+        return arguments;
+    }
+    // Waits for a call of the operation with these arguments and takes it, leaving the others
+    // (a service that was killed may get a request again from the client's resend); "no call"
+    // after a minute.
+    std::string takeCall(const std::string& operation, const std::string& arguments) {
+        std::unique_lock lock(mutex_);
+        auto& calls = calls_[operation];
+        const auto found = [&] { return std::find(calls.begin(), calls.end(), arguments); };
+        if (!changed_.wait_for(lock, 60s, [&] { return found() != calls.end(); }))
+            return "no call";
+        calls.erase(found());
         return arguments;
     }
     // The calls of the operation not taken yet.
