@@ -286,14 +286,21 @@ void AFXInstallationManager::undoServiceWork(std::function<void(StopSummary)> do
     pf::Ref<AFXSystemManagementClient> system;
     pf::Ref<AFXCodedApp> app;
     pf::Ref<AFXAppInstance> instance;
+    std::optional<pf::URL> client;
     {
         std::lock_guard lock(mutex_);
         apps = appsManagementService_;
         system = systemManagamentService_;
         app = app_;
         instance = appInstance_;
+        client = desktopClientURL_;
     }
-    const bool uninstallClient = system && !quorixWasInstalledBefore_;
+    // A client this run put in place goes again. Its services name its uninstaller; before
+    // they answered (or when they never did), the client's own program is its uninstaller.
+    const pf::Ref<pf::Bundle> clientBundle = client && !system ? pf::Bundle::bundleWithURL(*client) : nullptr;
+    const std::optional<std::string> clientProgram = clientBundle ? clientBundle->executablePath() : std::nullopt;
+    const bool uninstallClient =
+        !quorixWasInstalledBefore_ && (system || (clientProgram && pf::FileManager::fileExists(*clientProgram)));
     auto summary = std::make_shared<StopSummary>();
     summary->stoppedAppInstallation = apps && app;
 
@@ -305,32 +312,35 @@ void AFXInstallationManager::undoServiceWork(std::function<void(StopSummary)> do
         const std::optional<std::string> path = bundlePathOfInstance(*instance);
         if (path && pf::FileManager::fileExists(*path)) pf::FileManager::removeItem(*path);  // errors ignored
     };
-    const auto uninstall = [system, uninstallClient, summary](std::function<void()> next) {
+    const auto runUninstaller = [summary](pf::ProcessLaunch launch, std::function<void()> next) {
+        // Waited for off the answer's queue: the uninstaller may take its time.
+        pf::DispatchQueue::global(pf::DispatchQoS::utility)->async([launch = std::move(launch), summary, next] {
+            pf::ProcessLaunch quiet = launch;
+            quiet.standardInput = pf::ProcessLaunch::Stream::Null;
+            quiet.standardOutput = pf::ProcessLaunch::Stream::Pipe;
+            quiet.standardError = pf::ProcessLaunch::Stream::Pipe;
+            pf::Ref<pf::Error> error;
+            const auto run = pf::Process::run(quiet, {}, &error);
+            if (run) {
+                summary->uninstalledDesktopClient = run->termination.succeeded();
+                KT_LOG_INFO("The desktop client's uninstaller ended with status %d: %@%@", run->termination.status,
+                            run->standardOutput.stringView(), run->standardError.stringView());
+            } else {
+                KT_LOG_ERROR("Can't run the desktop client's uninstaller: %@", error);
+            }
+            next();
+        });
+    };
+    const auto uninstall = [system, uninstallClient, clientProgram, runUninstaller](std::function<void()> next) {
         if (!uninstallClient) return next();
+        if (!system) return runUninstaller({*clientProgram, {kDesktopClientUninstallArgument}}, next);
         system->fetchUninstallerExecutableInfoWithType(
-            kDesktopClientUninstallerType, [summary, next](const KTValueOrError<pf::Ref<AFXExecutableInfo>>& info) {
+            kDesktopClientUninstallerType, [runUninstaller, next](const KTValueOrError<pf::Ref<AFXExecutableInfo>>& info) {
                 if (!info.hasValue()) {
                     KT_LOG_ERROR("No uninstaller for the desktop client: %@", info.error());
                     return next();
                 }
-                // Waited for off the answer's queue: the uninstaller may take its time.
-                const pf::Ref<AFXExecutableInfo> executable = info.value();
-                pf::DispatchQueue::global(pf::DispatchQoS::utility)->async([executable, summary, next] {
-                    pf::ProcessLaunch launch{executable->path(), executable->arguments()};
-                    launch.standardInput = pf::ProcessLaunch::Stream::Null;
-                    launch.standardOutput = pf::ProcessLaunch::Stream::Pipe;
-                    launch.standardError = pf::ProcessLaunch::Stream::Pipe;
-                    pf::Ref<pf::Error> error;
-                    const auto run = pf::Process::run(launch, {}, &error);
-                    if (run) {
-                        summary->uninstalledDesktopClient = run->termination.succeeded();
-                        KT_LOG_INFO("The desktop client's uninstaller ended with status %d: %@%@", run->termination.status,
-                                    run->standardOutput.stringView(), run->standardError.stringView());
-                    } else {
-                        KT_LOG_ERROR("Can't run the desktop client's uninstaller: %@", error);
-                    }
-                    next();
-                });
+                runUninstaller({info.value()->path(), info.value()->arguments()}, next);
             });
     };
     const pf::DispatchQueueRef queue = internalQueue_;

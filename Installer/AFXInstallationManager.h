@@ -72,6 +72,8 @@ public:
     static constexpr std::chrono::seconds kAppLaunchDelay{2};
     static constexpr std::uint64_t kResourcesPriority = 2;
     static constexpr std::int64_t kDesktopClientUninstallerType = 1;
+    // What the desktop client's program uninstalls the client with.
+    static constexpr const char* kDesktopClientUninstallArgument = "--uninstall";
 
     // What the last stop undid.
     struct StopSummary {
@@ -99,8 +101,9 @@ public:
     // Stops, undoes this run's work and returns to state 0; nothing more is reported to
     // the callbacks given to install. Undoing: the vendor app's installation is stopped
     // (which removes what it put in place) and an app instance this run installed deleted;
-    // then, when this run brought the desktop client, its uninstaller runs. `callback` is
-    // called on the internal queue when done.
+    // then, when this run brought the desktop client, its uninstaller runs: the one its
+    // services name, or, when they never answered, the client's own program with
+    // "--uninstall". `callback` is called on the internal queue when done.
     void stopInstallationWithCallback(StopCallback callback);
     // What the last completed stop undid.
     StopSummary lastStopSummary() const;

@@ -13,6 +13,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -107,7 +108,11 @@ TEST_F(AFXInstallationManagerTest, TheFirstPhaseReplacesTheClientLiftsItsQuarant
     bool sawDownloading = false;
     for (const auto& report : firstPhase) sawDownloading = sawDownloading || report.state == AFXInstallationStateDownloading;
     EXPECT_TRUE(sawDownloading);
+
+    // A stop takes away the client this run brought, though its services never answered.
     stopAndWait(manager);
+    EXPECT_FALSE(fs::exists(applications() + "/Quorix.app"));
+    EXPECT_TRUE(manager->lastStopSummary().uninstalledDesktopClient);
 }
 
 TEST_F(AFXInstallationManagerTest, RetryAfterADownloadFailureDownloadsAfresh) {
@@ -306,7 +311,12 @@ TEST_F(AFXInstallationManagerTest, StopFromEveryStateOfTheFirstPhaseReturnsToIdl
     ASSERT_TRUE(stopped.wait(pf::dispatchTimeAfter(std::chrono::seconds(120))));
     expectIdle(manager);
     const auto launchingReports = launching.reports().size();
-    EXPECT_EQ(clientStarts().size(), 1u);  // the launch under way was not cut short
+    // The launch under way was not cut short; then the client this run brought was
+    // uninstalled with its own program (its services never answered).
+    ASSERT_EQ(clientStarts().size(), 2u);
+    EXPECT_TRUE(clientStarts()[0].ends_with("/Contents/MacOS/Quorix -silentLaunch")) << clientStarts()[0];
+    EXPECT_TRUE(clientStarts()[1].ends_with("/Contents/MacOS/Quorix --uninstall")) << clientStarts()[1];
+    EXPECT_TRUE(manager->lastStopSummary().uninstalledDesktopClient);
 
     // Downloaded, after the first phase.
     Follower done;
@@ -338,7 +348,9 @@ TEST_F(AFXInstallationManagerTest, RestartAndRetryFromOtherStatesRunThePhaseAgai
     manager->setState(AFXInstallationStateFinished);
     manager->retryAfterError();  // state 9 is no failure: retry restarts
     ASSERT_TRUE(follower.waitForFirstPhases(3));
-    EXPECT_EQ(clientStarts().size(), 3u);
+    const auto lines = clientStarts();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.ends_with(" -silentLaunch"); }),
+              3);
     EXPECT_EQ(archiveRequests(), 3u);
     EXPECT_EQ(follower.atFirstPhase().state, AFXInstallationStateDownloaded);
     // Each run reported its way through the download again, with the same block.
