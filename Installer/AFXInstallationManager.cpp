@@ -323,8 +323,9 @@ void AFXInstallationManager::undoServiceWork(std::function<void(StopSummary)> do
             const auto run = pf::Process::run(quiet, {}, &error);
             if (run) {
                 summary->uninstalledDesktopClient = run->termination.succeeded();
-                KT_LOG_INFO("The desktop client's uninstaller ended with status %d: %@%@", run->termination.status,
-                            run->standardOutput.stringView(), run->standardError.stringView());
+                const std::string said =
+                    std::string(run->standardOutput.stringView()) + std::string(run->standardError.stringView());
+                KT_LOG_INFO("The desktop client's uninstaller ended with status %d: %@", run->termination.status, said);
             } else {
                 KT_LOG_ERROR("Can't run the desktop client's uninstaller: %@", error);
             }
