@@ -5,6 +5,8 @@
 #include "SpecificTools/Errors/AFXErrors.h"
 
 #include "Platform/Foundation/Date.h"
+#include "Platform/Registry/ApplicationRegistry.h"
+#include "Platform/System/Bundle.h"
 #include "Platform/System/FileManager.h"
 #include "Platform/System/SearchPaths.h"
 #include "SpecificTools/AFXUserDefaults.h"
@@ -23,11 +25,21 @@ std::string AFXSilentLaunch::logsFolder() {
     return pf::searchPath(pf::SearchPathDirectory::Logs, pf::UserDomainMask) + "/Quorix";
 }
 
+void AFXSilentLaunch::registerClientBundle() {
+    const auto bundle = pf::Bundle::mainBundle();
+    if (!bundle || !bundle->bundlePath().ends_with(".app")) return;
+    pf::Ref<pf::Error> error;
+    const auto registry = pf::ApplicationRegistry::open(&error);
+    if (!registry || !registry->registerApplication(bundle->bundlePath(), &error))
+        KT_LOG_ERROR("Did fail to register the desktop client at %@: %@", bundle->bundlePath(), error);
+}
+
 bool AFXSilentLaunch::prepareEnvironment(pf::Ref<pf::Error>* error) {
     for (const std::string& folder : {applicationSupportFolder(), cachesFolder(), logsFolder()}) {
         if (!pf::FileManager::createDirectory(folder, true, error, 0700)) return false;
     }
     if (!afx_standardUserDefaults()->setObject(pf::Date::now(), kLastSilentLaunchDateKey, error)) return false;
+    registerClientBundle();
     KT_LOG_INFO("Environment prepared in %@", applicationSupportFolder());
     return true;
 }

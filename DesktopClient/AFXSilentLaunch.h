@@ -24,12 +24,17 @@ public:
     static std::string cachesFolder();
     static std::string logsFolder();
 
-    // Creates the folders and records the launch; false (and `error`) when a folder or
-    // the defaults can't be written.
+    // Creates the folders, records the launch and registers the client's bundle with the
+    // application registry (its desktop entry makes it the handler of its URL scheme; a
+    // failure there is logged only); false (and `error`) when a folder or the defaults
+    // can't be written.
     static bool prepareEnvironment(pf::Ref<pf::Error>* error = nullptr);
 
     static constexpr const char* kAgentName = "QuorixAgent.app";
     // Installs (replacing an older or unloaded copy) and loads the agent the running
     // program's bundle carries; false (and `error`) when it can't be installed or loaded.
     static bool prepareAgent(pf::Ref<pf::Error>* error = nullptr);
+
+private:
+    static void registerClientBundle();
 };

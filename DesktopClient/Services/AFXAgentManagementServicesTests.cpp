@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -403,6 +404,12 @@ TEST_F(AgentServicesTest, AStopDuringTheInstallationLeavesNoVendorAppAndAKilledA
 }
 
 TEST_F(AgentServicesTest, TheUninstallerRemovesTheClientAndItsAgent) {
+    // The silent launch registered the client as the handler of its discovery URLs.
+    const std::string clientEntry = pf::DesktopEntry::filePath("com.quorix.DesktopClient", std::filesystem::canonical(clientBundle_).string());
+    std::ifstream entry(clientEntry);
+    const std::string entryText((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+    EXPECT_NE(entryText.find("x-scheme-handler/quorixdiscovery;"), std::string::npos) << clientEntry;
+
     Awaited<KTValueOrError<pf::Ref<AFXExecutableInfo>>> info;
     system_->fetchUninstallerExecutableInfoWithType(AFXAgentSystemManagementServer::kDesktopClientUninstaller, info.handler());
     const auto uninstaller = info.wait();
@@ -421,6 +428,7 @@ TEST_F(AgentServicesTest, TheUninstallerRemovesTheClientAndItsAgent) {
     EXPECT_FALSE(std::filesystem::exists(clientBundle_));
     EXPECT_FALSE(std::filesystem::exists(agentCopy));
     EXPECT_FALSE(pf::LaunchAgentRegistration::registered(kAgentLabel));
+    EXPECT_FALSE(std::filesystem::exists(clientEntry));
 }
 
 }  // namespace
