@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
         stop(*controller);
     }
     {
-        // A failed download, then a retry that runs this build's whole first phase.
+        // A failed download, then the retry under way.
         server->setFault(kArchivePath, store::StoreFault::answer(503));
         auto controller = Controller::makeWindowController(controllerOptions);
         controller->showWindow();
@@ -199,9 +199,9 @@ int main(int argc, char** argv) {
         photographer.shoot("06-error-alert", controller->window(), true);
         server->clearFaults();
         if (QMessageBox* alert = visibleAlert()) AFXAlertButtonWithResponse(alert, AFXAlertFirstButtonReturn)->click();
-        runUntil([&] { return controller->restsAfterFirstPhase(); });
-        runFor(std::chrono::milliseconds(300));
-        photographer.shoot("07-first-phase-done", controller->window());
+        runUntil([] { return visibleAlert() == nullptr; });
+        runFor(std::chrono::milliseconds(800));
+        photographer.shoot("07-retrying", controller->window());
         stop(*controller);
     }
     {
