@@ -68,12 +68,12 @@ public:
         }
         return true;
     }
+    // Notifies under the lock: a waiter that sees the change may return and destroy this
+    // object, which must not happen while notify_all is still inside the condition.
     template <class Change>
     void change(Change change) {
-        {
-            std::lock_guard lock(mutex_);
-            change();
-        }
+        std::lock_guard lock(mutex_);
+        change();
         condition_.notify_all();
     }
     std::recursive_mutex& mutex() { return mutex_; }
