@@ -4,8 +4,6 @@
 
 #include "AppsManagement/AFXAppsManagementNotifications.h"
 #include "DesktopClient/Services/AFXAppResourcesPreparation.h"
-#include "Platform/Registry/ApplicationRegistry.h"
-#include "Platform/System/FileManager.h"
 #include "SpecificTools/Catalogue/AFXCodedAppVersion.h"
 #include "SpecificTools/Catalogue/AFXCodedVendorInstallResource.h"
 #include "SpecificTools/Catalogue/AFXResource.h"
@@ -34,14 +32,6 @@ std::string bundleNameOf(const AFXCodedApp& app) {
         if (c == '/' || c == '\0') c = '-';
     if (name.empty() || name[0] == '.') name = "App " + std::to_string(app.identifier_);
     return name + ".app";
-}
-
-void removeInstalledCopy(const pf::URL& bundleURL) {
-    const std::string path = bundleURL.path();
-    if (!pf::FileManager::fileExists(path)) return;
-    if (auto applications = pf::ApplicationRegistry::open()) applications->unregisterApplication(path);
-    pf::Ref<pf::Error> error;
-    if (!pf::FileManager::removeItem(path, &error)) KT_LOG_ERROR("Did fail to remove %@: %@", path, error);
 }
 
 }  // namespace
@@ -191,10 +181,7 @@ void AFXEnvironmentApps::stopInstallVendorApp(const AFXCodedApp& app, AFXErrorCa
     }
     if (!installation) return callback(nullptr);
     std::weak_ptr<AFXEnvironmentApps> weakSelf = weak_from_this();
-    const bool finishedBefore = installation->isFinished();
-    installation->stop([weakSelf, installation, finishedBefore, callback = std::move(callback)] {
-        // An installation that had finished put a whole bundle in place: stopping takes it away.
-        if (finishedBefore) removeInstalledCopy(installation->plan().destinationURL);
+    installation->stop([weakSelf, installation, callback = std::move(callback)] {
         auto workflow = AFXAppWorkflow::makeWithAppIDInstallURL(installation->plan().appID, installation->plan().destinationURL);
         if (auto self = weakSelf.lock()) self->postWorkflow(workflow);
         callback(nullptr);

@@ -29,7 +29,7 @@ void removeInstalledBundle(const pf::URL& bundleURL) {
     if (auto registry = pf::ApplicationRegistry::open()) registry->unregisterApplication(path);
     pf::Ref<pf::Error> error;
     if (pf::FileManager::fileExists(path) && !pf::FileManager::removeItem(path, &error))
-        KT_LOG_ERROR("Did fail to remove the stopped installation at %@: %@", path, error);
+        KT_LOG_ERROR("Did fail to remove the stopped installation's bundle at %@: %@", path, error);
 }
 
 }  // namespace
@@ -74,15 +74,20 @@ bool AFXVendorAppInstallation::isFinished() const {
 void AFXVendorAppInstallation::stop(std::function<void()> done) {
     pf::Ref<pf::DownloadTask> task;
     bool running = false;
+    std::optional<pf::URL> installed;
     {
         std::lock_guard lock(mutex_);
         running = !finished_;
         if (running) {
             stopWaiters_.push_back(std::move(done));
             task = task_;
+        } else {
+            installed.swap(installed_);
         }
     }
     if (!running) {
+        // A finished installation put a whole bundle in place: stopping takes it away.
+        if (installed) removeInstalledBundle(*installed);
         if (done) done();
         return;
     }
@@ -203,6 +208,7 @@ void AFXVendorAppInstallation::finish(const KTValueOrError<pf::URL>& outcome) {
         completion = std::move(completion_);
         waiters.swap(stopWaiters_);
         task_ = nullptr;
+        if (outcome.hasValue()) installed_ = outcome.value();
     }
     removeArchive();
     if (outcome.hasValue()) setProgress(AFXAppWorkflowState::Installed, 1);

@@ -24,8 +24,8 @@
 // worth telling (a new state, or the fraction up by a percent) goes to the workflow handler.
 //
 // A stop cancels the transfer or the installation and removes what this installation put at
-// the destination (a bundle that was there before is left as the installer's backup keeps it:
-// an installation that never finished never replaced it). The downloaded archive is removed
+// the destination, also once it finished (a bundle that was there before is left as the
+// installer's backup keeps it: an installation that never finished never replaced it). The downloaded archive is removed
 // whatever the outcome. The completion is called exactly once: the installed bundle's URL, or
 // the error (afx_cancel() after a stop).
 //
@@ -92,5 +92,6 @@ private:
     unsigned silentResumeAttempt_ = 0;
     std::string archivePath_;
     bool finished_ = false;
+    std::optional<pf::URL> installed_;  // the bundle a successful installation put in place
     std::vector<std::function<void()>> stopWaiters_;
 };
