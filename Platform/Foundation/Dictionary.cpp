@@ -22,7 +22,7 @@ std::size_t stringKeyHash(std::string_view key) {
 
 // Entries in insertion order, with a hash index once linear search would cost more.
 struct Dictionary::Storage {
-    static constexpr std::size_t kIndexThreshold = 8;
+    static constexpr std::size_t kIndexThreshold = 16;
 
     std::vector<Entry> entries;
     std::unordered_multimap<std::size_t, std::size_t> index;  // key hash -> position
@@ -120,6 +120,7 @@ Array Dictionary::allValues() const {
 Dictionary::Storage& Dictionary::mutableStorage() {
     if (!storage_) {
         storage_ = std::make_shared<Storage>();
+        storage_->entries.reserve(4);  // most dictionaries are small: spare them the first regrowths
     } else if (storage_.use_count() > 1) {
         storage_ = std::make_shared<Storage>(*storage_);
     }
@@ -136,12 +137,11 @@ void Dictionary::set(Value key, Value value) {
         const_cast<Entry*>(existing)->second = std::move(value);
         return;
     }
-    const std::size_t hash = key.hash();
     s.entries.emplace_back(std::move(key), std::move(value));
     if (s.entries.size() == Storage::kIndexThreshold + 1) {
         s.rebuildIndex();
     } else if (s.entries.size() > Storage::kIndexThreshold) {
-        s.index.emplace(hash, s.entries.size() - 1);
+        s.index.emplace(s.entries.back().first.hash(), s.entries.size() - 1);
     }
 }
 

@@ -48,9 +48,30 @@ std::optional<URL> URL::fromString(std::string_view text) {
     for (char c : text) {
         if (!isAllowedURLChar(c) && c != '%') return std::nullopt;
     }
-    URL url{std::string(text)};
-    if (!url.parse()) return std::nullopt;
+    return parsed(std::string(text));
+}
+
+std::optional<URL> URL::parsed(std::string text) {
+    auto parts = std::make_shared<Parts>();
+    parts->text_ = std::move(text);
+    if (!parts->parse()) return std::nullopt;
+    URL url;
+    url.parts_ = std::move(parts);
     return url;
+}
+
+URL URL::made(std::string text) {
+    auto parts = std::make_shared<Parts>();
+    parts->text_ = std::move(text);
+    parts->parse();
+    URL url;
+    url.parts_ = std::move(parts);
+    return url;
+}
+
+const URL::Parts& URL::parts() const {
+    static const Parts empty;
+    return parts_ ? *parts_ : empty;
 }
 
 URL URL::fileURLWithPath(std::string_view path, bool isDirectory) {
@@ -58,12 +79,10 @@ URL URL::fileURLWithPath(std::string_view path, bool isDirectory) {
                                ? std::string(path)
                                : currentDirectory() + "/" + std::string(path);
     if (isDirectory && absolute.back() != '/') absolute.push_back('/');
-    URL url{"file://" + percentEncodePath(absolute)};
-    url.parse();
-    return url;
+    return made("file://" + percentEncodePath(absolute));
 }
 
-bool URL::parse() {
+bool URL::Parts::parse() {
     std::string_view t = text_;
     std::size_t pos = 0;
     // scheme ":" — only when the first character is a letter and a ':' precedes any '/?#'
@@ -128,13 +147,13 @@ bool URL::parse() {
 }
 
 std::optional<std::string_view> URL::query() const {
-    if (!query_.present) return std::nullopt;
-    return part(query_);
+    if (!parts().query_.present) return std::nullopt;
+    return part(parts().query_);
 }
 
 std::optional<std::string_view> URL::fragment() const {
-    if (!fragment_.present) return std::nullopt;
-    return part(fragment_);
+    if (!parts().fragment_.present) return std::nullopt;
+    return part(parts().fragment_);
 }
 
 bool URL::isFileURL() const {
@@ -169,14 +188,13 @@ std::string URL::pathExtension() const {
 }
 
 URL URL::withPath(std::string_view encodedPath) const {
+    const Parts& own = parts();
     std::string text;
-    text.reserve(text_.size() + encodedPath.size());
-    text.append(text_, 0, path_.begin);
+    text.reserve(own.text_.size() + encodedPath.size());
+    text.append(own.text_, 0, own.path_.begin);
     text.append(encodedPath);
-    text.append(text_, path_.begin + path_.size, std::string::npos);
-    URL url{std::move(text)};
-    url.parse();
-    return url;
+    text.append(own.text_, own.path_.begin + own.path_.size, std::string::npos);
+    return made(std::move(text));
 }
 
 URL URL::byAppendingPathComponent(std::string_view component, bool isDirectory) const {
@@ -236,7 +254,7 @@ URL URL::byDeletingPathExtension() const {
 }
 
 std::size_t URL::hash() const {
-    return std::hash<std::string>{}(text_);
+    return std::hash<std::string>{}(absoluteString());
 }
 
 std::string URL::percentEncodePath(std::string_view path) {
