@@ -2,7 +2,7 @@
 
 namespace pf {
 
-std::optional<Value> AttributeDescription::coerce(const Value& value) const {
+std::optional<Value> AttributeDescription::coerce(Value value) const {
     if (value.isNil() || value.isNull()) return Value();
     switch (type) {
     case AttributeType::Integer:

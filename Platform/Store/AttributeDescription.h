@@ -20,7 +20,7 @@ struct AttributeDescription {
 
     // The value in the attribute's canonical form (integers as int64, booleans as bool,
     // doubles as double), nil as nil; nullopt when the value does not fit the type.
-    std::optional<Value> coerce(const Value& value) const;
+    std::optional<Value> coerce(Value value) const;
 };
 
 }  // namespace pf

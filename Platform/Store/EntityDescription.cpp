@@ -49,6 +49,12 @@ EntityDescription& EntityDescription::toMany(std::string name, std::string desti
     return *this;
 }
 
+EntityDescription& EntityDescription::toManyExclusive(std::string name, std::string destinationEntity) {
+    toMany(std::move(name), std::move(destinationEntity));
+    relationships_.back().exclusive = true;
+    return *this;
+}
+
 EntityDescription& EntityDescription::objectClass(const Class& cls) {
     if (!cls.isSubclassOf(ManagedObject::staticClass()) || cls.isAbstract())
         PF_FATAL("The objects of entity " + name_ + " must be made by a ManagedObject class, not " + cls.name());

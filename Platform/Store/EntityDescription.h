@@ -29,6 +29,10 @@ public:
 
     EntityDescription& attribute(std::string name, AttributeType type, Value defaultValue = {});
     EntityDescription& toMany(std::string name, std::string destinationEntity);
+    // A to-many relationship whose destination objects belong to one source at a time. The
+    // store keeps it with the destination rows, so it is cheaper to save and to read than a
+    // shared one; when two sources are saved holding the same object, the later save keeps it.
+    EntityDescription& toManyExclusive(std::string name, std::string destinationEntity);
     // The class made for the entity's objects; it must derive from ManagedObject.
     EntityDescription& objectClass(const Class& cls);
 

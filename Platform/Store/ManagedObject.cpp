@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Foundation/Assert.h"
 #include "Platform/Store/ManagedObjectContext.h"
 
 namespace pf {
@@ -25,22 +26,27 @@ Value ManagedObject::valueForUndefinedKey(std::string_view key) const {
 }
 
 bool ManagedObject::setValueForUndefinedKey(const Value& value, std::string_view key) {
-    if (std::optional<std::size_t> index = entity_->attributeIndex(key)) {
-        if (isDeleted()) return false;
-        std::optional<Value> canonical = entity_->attributes()[*index].coerce(value);
-        if (!canonical) return false;
-        willChangeValueForKey(key);
-        attributes_[*index] = std::move(*canonical);
-        didChangeValueForKey(key);
-        markUpdated();
-        return true;
-    }
+    if (std::optional<std::size_t> index = entity_->attributeIndex(key)) return setValueForAttribute(*index, value);
     if (std::optional<std::size_t> relationship = entity_->relationshipIndex(key))
         return setRelationship(*relationship, value);
     return Object::setValueForUndefinedKey(value, key);
 }
 
+bool ManagedObject::setValueForAttribute(std::size_t index, Value value) {
+    PF_ASSERT(index < entity_->attributes().size());
+    if (isDeleted()) return false;
+    std::optional<Value> canonical = entity_->attributes()[index].coerce(std::move(value));
+    if (!canonical) return false;
+    const std::string& key = entity_->attributes()[index].name;
+    willChangeValueForKey(key);
+    attributes_[index] = std::move(*canonical);
+    didChangeValueForKey(key);
+    markUpdated();
+    return true;
+}
+
 bool ManagedObject::setRelationship(std::size_t index, const Value& value) {
+    PF_ASSERT(index < entity_->relationships().size());
     if (isDeleted()) return false;
     const RelationshipDescription& relationship = entity_->relationships()[index];
     const std::vector<Value>* values = nullptr;

@@ -35,6 +35,11 @@ public:
     bool isUpdated() const { return state_ == State::Updated; }
     bool isDeleted() const { return state_ == State::Deleted; }
 
+    // Setting by the entity's attribute or relationship index: what setValueForKey does for
+    // that key, without looking it up (for callers that resolved their keys once).
+    bool setValueForAttribute(std::size_t index, Value value);
+    bool setValueForRelationship(std::size_t index, const Value& value) { return setRelationship(index, value); }
+
     Value valueForUndefinedKey(std::string_view key) const override;
     bool setValueForUndefinedKey(const Value& value, std::string_view key) override;
     std::string description() const override;
@@ -59,6 +64,9 @@ private:
     const EntityDescription* entity_ = nullptr;
     WeakRef<ManagedObjectContext> context_;
     ManagedObjectID objectID_;
+    // In the save under way, an inserted object's key and its place among the inserted objects.
+    std::int64_t savingKey_ = 0;
+    std::size_t savingIndex_ = 0;
     State state_ = State::Inserted;
     std::vector<Value> attributes_;
     mutable std::vector<ToMany> relationships_;  // loaded from the store on first read

@@ -1,6 +1,7 @@
 #include "Platform/Store/ManagedObjectContext.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 
 #include "Platform/Foundation/Assert.h"
@@ -76,7 +77,6 @@ Ref<ManagedObject> ManagedObjectContext::insertNewObject(std::string_view entity
     object->attributes_.reserve(entity->attributes().size());
     for (const AttributeDescription& attribute : entity->attributes()) object->attributes_.push_back(attribute.defaultValue);
     for (ManagedObject::ToMany& toMany : object->relationships_) toMany.loaded = true;
-    registered_.emplace(object->objectID_, object);
     inserted_.push_back(object);
     return object;
 }
@@ -87,7 +87,6 @@ void ManagedObjectContext::deleteObject(const Ref<ManagedObject>& object) {
     if (object->managedObjectContext().get() != this) PF_FATAL("Deleting an object of another context");
     if (object->isInserted()) {
         removeFrom(inserted_, object.get());
-        registered_.erase(object->objectID_);
     } else {
         removeFrom(updated_, object.get());
         deleted_.push_back(object);
@@ -95,7 +94,7 @@ void ManagedObjectContext::deleteObject(const Ref<ManagedObject>& object) {
     object->state_ = ManagedObject::State::Deleted;
 
     const std::string& entityName = object->entity().name();
-    for (auto& [id, other] : registered_) {
+    auto forget = [&](ManagedObject* other) {
         const auto& relationships = other->entity().relationships();
         for (std::size_t i = 0; i < relationships.size(); ++i) {
             ManagedObject::ToMany& toMany = other->relationships_[i];
@@ -109,7 +108,9 @@ void ManagedObjectContext::deleteObject(const Ref<ManagedObject>& object) {
             other->didChangeValueForKey(relationships[i].name);
             other->markUpdated();
         }
-    }
+    };
+    for (auto& [id, other] : registered_) forget(other.get());
+    for (const Ref<ManagedObject>& other : inserted_) forget(other.get());
 }
 
 void ManagedObjectContext::objectDidChange(ManagedObject& object) {
@@ -213,6 +214,11 @@ Ref<ManagedObject> ManagedObjectContext::objectForKey(const EntityDescription& e
 
 Ref<ManagedObject> ManagedObjectContext::existingObjectWithID(const ManagedObjectID& objectID, Ref<Error>* error) {
     assertOnQueue();
+    if (objectID.isTemporary()) {
+        auto inserted = std::find_if(inserted_.begin(), inserted_.end(),
+                                     [&](const Ref<ManagedObject>& object) { return object->objectID_ == objectID; });
+        if (inserted != inserted_.end()) return *inserted;
+    }
     auto found = registered_.find(objectID);
     if (found != registered_.end() && !found->second->isDeleted()) return found->second;
     const EntityDescription* entity = store_->model().entity(objectID.entityName());
@@ -251,33 +257,66 @@ bool ManagedObjectContext::hasChanges() const {
     return !inserted_.empty() || !updated_.empty() || !deleted_.empty();
 }
 
-bool ManagedObjectContext::writeChanges(std::unordered_map<const ManagedObject*, std::int64_t>& newKeys,
-                                        Ref<Error>* error) {
+bool ManagedObjectContext::writeChanges(Ref<Error>* error) {
     for (const Ref<ManagedObject>& object : deleted_) {
         if (!store_->deleteRow(object->entity(), object->objectID_.primaryKey(), error)) return false;
     }
-    for (const Ref<ManagedObject>& object : inserted_) {
-        std::optional<std::int64_t> key = store_->insertRow(object->entity(), object->attributes_, error);
+    for (std::size_t i = 0; i < inserted_.size(); ++i) {
+        std::optional<std::int64_t> key = store_->nextPrimaryKey(inserted_[i]->entity(), error);
         if (!key) return false;
-        newKeys[object.get()] = *key;
+        inserted_[i]->savingKey_ = *key;
+        inserted_[i]->savingIndex_ = i;
+    }
+    auto keyOf = [&](const ManagedObject& object) {
+        return object.isInserted() ? object.savingKey_ : object.objectID_.primaryKey();
+    };
+    auto forEachMember = [](const ManagedObject::ToMany& toMany, const auto& body) {
+        for (const WeakRef<ManagedObject>& weak : toMany.members) {
+            Ref<ManagedObject> member = weak.lock();
+            if (member && !member->isDeleted()) body(*member);
+        }
+    };
+    const ManagedObjectModel& model = store_->model();
+    // An inserted row names the sources that hold it exclusively: sources[firstSource[i] + slot]
+    // for the i-th inserted object (0: none).
+    std::vector<std::size_t> firstSource(inserted_.size() + 1, 0);
+    for (std::size_t i = 0; i < inserted_.size(); ++i)
+        firstSource[i + 1] = firstSource[i] + model.exclusiveRelationshipsTo(inserted_[i]->entity()).size();
+    std::vector<std::int64_t> sources(firstSource.back(), 0);
+    for (const auto* changed : {&inserted_, &updated_}) {
+        for (const Ref<ManagedObject>& object : *changed) {
+            const auto& relationships = object->entity().relationships();
+            for (std::size_t i = 0; i < relationships.size(); ++i) {
+                if (!relationships[i].exclusive || !object->relationships_[i].changed) continue;
+                const std::size_t slot = model.exclusiveSlot(object->entity(), i);
+                forEachMember(object->relationships_[i], [&](const ManagedObject& member) {
+                    if (member.isInserted()) sources[firstSource[member.savingIndex_] + slot] = keyOf(*object);
+                });
+            }
+        }
+    }
+    for (std::size_t i = 0; i < inserted_.size(); ++i) {
+        const ManagedObject& object = *inserted_[i];
+        const std::span<const std::int64_t> heldBy(sources.data() + firstSource[i],
+                                                   firstSource[i + 1] - firstSource[i]);
+        if (!store_->insertRow(object.entity(), object.savingKey_, object.attributes_, heldBy, error)) return false;
     }
     for (const Ref<ManagedObject>& object : updated_) {
         if (!store_->updateRow(object->entity(), object->objectID_.primaryKey(), object->attributes_, error))
             return false;
     }
-    auto keyOf = [&](const ManagedObject& object) {
-        return object.isInserted() ? newKeys.at(&object) : object.objectID_.primaryKey();
-    };
     for (const auto* changed : {&inserted_, &updated_}) {
         for (const Ref<ManagedObject>& object : *changed) {
-            for (std::size_t i = 0; i < object->relationships_.size(); ++i) {
+            const auto& relationships = object->entity().relationships();
+            for (std::size_t i = 0; i < relationships.size(); ++i) {
                 const ManagedObject::ToMany& toMany = object->relationships_[i];
                 if (!toMany.changed) continue;
+                // An inserted source's inserted members already name it in their rows.
+                const bool skipInserted = relationships[i].exclusive && object->isInserted();
                 std::vector<std::int64_t> destinations;
-                for (const WeakRef<ManagedObject>& weak : toMany.members) {
-                    Ref<ManagedObject> member = weak.lock();
-                    if (member && !member->isDeleted()) destinations.push_back(keyOf(*member));
-                }
+                forEachMember(toMany, [&](const ManagedObject& member) {
+                    if (!(skipInserted && member.isInserted())) destinations.push_back(keyOf(member));
+                });
                 const bool written =
                     object->isInserted()
                         ? store_->insertRelationship(object->entity(), i, keyOf(*object), destinations, error)
@@ -292,14 +331,13 @@ bool ManagedObjectContext::writeChanges(std::unordered_map<const ManagedObject*,
 bool ManagedObjectContext::save(Ref<Error>* error) {
     assertOnQueue();
     if (!hasChanges()) return true;
-    std::unordered_map<const ManagedObject*, std::int64_t> newKeys;
-    if (!store_->performTransaction([&](Ref<Error>* failure) { return writeChanges(newKeys, failure); }, error))
+    if (!store_->performTransaction([&](Ref<Error>* failure) { return writeChanges(failure); }, error))
         return false;
 
+    registered_.reserve(registered_.size() + inserted_.size());
     for (const Ref<ManagedObject>& object : inserted_) {
-        registered_.erase(object->objectID_);
         object->objectID_ =
-            ManagedObjectID::makePermanent(store_->identifier(), object->entity().name(), newKeys.at(object.get()));
+            ManagedObjectID::makePermanent(store_->identifier(), object->entity().name(), object->savingKey_);
         registered_.emplace(object->objectID_, object);
     }
     for (const auto* saved : {&inserted_, &updated_}) {
@@ -321,6 +359,7 @@ bool ManagedObjectContext::save(Ref<Error>* error) {
 void ManagedObjectContext::reset() {
     assertOnQueue();
     for (auto& [id, object] : registered_) object->context_.reset();
+    for (const Ref<ManagedObject>& object : inserted_) object->context_.reset();
     for (const Ref<ManagedObject>& object : deleted_) object->context_.reset();
     registered_.clear();
     inserted_.clear();

@@ -75,12 +75,13 @@ private:
     void mergePendingObjects(const FetchRequest& request, const EntityDescription& entity,
                              std::vector<Ref<ManagedObject>>& objects) const;
     void objectDidChange(ManagedObject& object);
-    bool writeChanges(std::unordered_map<const ManagedObject*, std::int64_t>& newKeys, Ref<Error>* error);
+    bool writeChanges(Ref<Error>* error);
 
     const std::shared_ptr<PersistentStore> store_;
     const DispatchQueueRef queue_;
-    // The objects of this context by ID, kept alive until saved away, deleted or reset.
+    // The saved objects of this context by ID, kept alive until deleted and saved, or reset.
     std::unordered_map<ManagedObjectID, Ref<ManagedObject>, ManagedObjectIDHash> registered_;
+    // Objects inserted since the last save (kept alive here; registered once saved).
     std::vector<Ref<ManagedObject>> inserted_;
     std::vector<Ref<ManagedObject>> updated_;
     std::vector<Ref<ManagedObject>> deleted_;

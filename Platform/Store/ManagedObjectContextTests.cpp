@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -203,6 +204,63 @@ TEST_F(ManagedObjectContextTests, RelationshipsSurviveReopenAndLoseDeletedMember
         ASSERT_TRUE(fetched);
         ASSERT_EQ(names(*fetched), (std::vector<std::string>{"Ann", "Cid"}));
         EXPECT_EQ(memberNames((*fetched)[0]->valueForKey("friends")), (std::set<std::string>{"Cid"}));
+    });
+}
+
+// Pets are held exclusively: each pet row names its keeper. Every step is saved and read
+// back by a fresh context, so what is checked is what the file holds.
+TEST_F(ManagedObjectContextTests, ExclusiveRelationshipsFollowEveryKindOfChange) {
+    auto store = open();
+    auto context = ManagedObjectContext::make(store);
+    auto make = [&](const char* entity, const char* name) {
+        Ref<ManagedObject> object = context->insertNewObject(entity);
+        object->setValueForKey(name, "name");
+        return object;
+    };
+    auto petsByKeeper = [&] {
+        std::map<std::string, std::set<std::string>> result;
+        auto reader = ManagedObjectContext::make(store);
+        reader->performAndWait([&] {
+            const auto fetched = reader->executeFetchRequest(people());
+            for (const auto& person : fetched.value()) {
+                const Value pets = person->valueForKey("pets");
+                if (pets.set()->empty()) continue;
+                result[std::string(person->valueForKey("name").stringView())] = memberNames(pets);
+            }
+        });
+        return result;
+    };
+    using Keepers = std::map<std::string, std::set<std::string>>;
+    Ref<ManagedObject> ann, bob, rex, tom;
+    context->performAndWait([&] {
+        // New keepers with new pets, and a new keeper without any.
+        ann = make("Person", "Ann"), bob = make("Person", "Bob");
+        rex = make("Pet", "Rex"), tom = make("Pet", "Tom");
+        ASSERT_TRUE(ann->setValueForKey(Set{Value(rex), Value(tom)}, "pets"));
+        ASSERT_TRUE(context->save());
+    });
+    EXPECT_EQ(petsByKeeper(), (Keepers{{"Ann", {"Rex", "Tom"}}}));
+    context->performAndWait([&] {
+        // A saved pet moves between saved keepers; a saved keeper gets a new pet.
+        ASSERT_TRUE(ann->setValueForKey(Set{Value(rex), Value(make("Pet", "Kit"))}, "pets"));
+        ASSERT_TRUE(bob->setValueForKey(Set{Value(tom)}, "pets"));
+        ASSERT_TRUE(context->save());
+    });
+    EXPECT_EQ(petsByKeeper(), (Keepers{{"Ann", {"Kit", "Rex"}}, {"Bob", {"Tom"}}}));
+    context->performAndWait([&] {
+        // A new keeper takes a saved pet; a deleted keeper lets go of the rest; a deleted pet
+        // leaves its keeper.
+        ASSERT_TRUE(make("Person", "Dan")->setValueForKey(Set{Value(rex)}, "pets"));
+        context->deleteObject(ann);
+        context->deleteObject(tom);
+        ASSERT_TRUE(context->save());
+    });
+    EXPECT_EQ(petsByKeeper(), (Keepers{{"Dan", {"Rex"}}}));
+    auto reader = ManagedObjectContext::make(store);
+    reader->performAndWait([&] {
+        auto pets = reader->executeFetchRequest(FetchRequest{"Pet", {}, {{"name", true}}});
+        ASSERT_TRUE(pets);
+        EXPECT_EQ(names(*pets), (std::vector<std::string>{"Kit", "Rex"}));  // Kit stays, held by nobody
     });
 }
 

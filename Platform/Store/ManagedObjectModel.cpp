@@ -22,10 +22,34 @@ ManagedObjectModel::ManagedObjectModel(std::int64_t version, std::vector<EntityD
             if (!this->entity(relationship.destinationEntity))
                 PF_FATAL("Relationship " + entity.name() + "." + relationship.name + " names unknown entity " +
                          relationship.destinationEntity);
-            fingerprint_ += relationship.name + "->" + relationship.destinationEntity + ",";
+            fingerprint_ +=
+                relationship.name + (relationship.exclusive ? "=>" : "->") + relationship.destinationEntity + ",";
         }
         fingerprint_ += ");";
     }
+    exclusiveRelationshipsTo_.resize(entities_.size());
+    for (const EntityDescription& source : entities_) {
+        for (std::size_t i = 0; i < source.relationships().size(); ++i) {
+            if (!source.relationships()[i].exclusive) continue;
+            const EntityDescription& destination = *entity(source.relationships()[i].destinationEntity);
+            const auto position = static_cast<std::size_t>(&destination - entities_.data());
+            exclusiveRelationshipsTo_[position].push_back({&source, i});
+        }
+    }
+}
+
+const std::vector<ManagedObjectModel::RelationshipRef>& ManagedObjectModel::exclusiveRelationshipsTo(
+    const EntityDescription& entity) const {
+    PF_ASSERT(&entity >= entities_.data() && &entity < entities_.data() + entities_.size());
+    return exclusiveRelationshipsTo_[static_cast<std::size_t>(&entity - entities_.data())];
+}
+
+std::size_t ManagedObjectModel::exclusiveSlot(const EntityDescription& source, std::size_t relationship) const {
+    const auto& slots = exclusiveRelationshipsTo(*entity(source.relationships()[relationship].destinationEntity));
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+        if (slots[slot].source == &source && slots[slot].index == relationship) return slot;
+    }
+    PF_FATAL("Relationship " + source.name() + "." + source.relationships()[relationship].name + " is not exclusive");
 }
 
 std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::make(std::int64_t version,

@@ -26,6 +26,15 @@ public:
     std::int64_t version() const { return version_; }
     const std::vector<EntityDescription>& entities() const { return entities_; }
     const EntityDescription* entity(std::string_view name) const;
+    // The exclusive relationships that hold objects of `entity` (their sources keep them in
+    // the entity's rows), in model order: each as its source entity and relationship index.
+    struct RelationshipRef {
+        const EntityDescription* source;
+        std::size_t index;
+    };
+    const std::vector<RelationshipRef>& exclusiveRelationshipsTo(const EntityDescription& entity) const;
+    // The position of a relationship in exclusiveRelationshipsTo of its destination.
+    std::size_t exclusiveSlot(const EntityDescription& source, std::size_t relationship) const;
     // A text naming every entity, attribute (with its type) and relationship in order:
     // two models with the same fingerprint store their objects the same way.
     const std::string& fingerprint() const { return fingerprint_; }
@@ -33,6 +42,7 @@ public:
 private:
     std::int64_t version_;
     std::vector<EntityDescription> entities_;
+    std::vector<std::vector<RelationshipRef>> exclusiveRelationshipsTo_;  // by entity position
     std::string fingerprint_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "Platform/Foundation/Assert.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Store/StoreError.h"
@@ -12,7 +14,9 @@ namespace {
 
 
 constexpr std::string_view kFormat = "quorix-object-graph-store";
-constexpr std::int64_t kFormatVersion = 1;
+// 2: keys handed out by the store (its "lastKey.<Entity>" metadata) and exclusive
+// relationships kept in their destinations' rows.
+constexpr std::int64_t kFormatVersion = 2;
 constexpr int kBusyTimeoutMilliseconds = 10000;
 constexpr std::size_t kStatementCacheLimit = 256;
 
@@ -41,6 +45,11 @@ std::string joinTableName(const EntityDescription& entity, const RelationshipDes
     // A dot cannot occur in names, so no two relationships share a table.
     return "\"r_" + entity.name() + "." + relationship.name + "\"";
 }
+// The column of an exclusive relationship's destination table holding the source's key.
+std::string sourceColumnName(const EntityDescription& source, const RelationshipDescription& relationship) {
+    return "\"s_" + source.name() + "." + relationship.name + "\"";
+}
+std::string lastKeyMetadataKey(const EntityDescription& entity) { return "lastKey." + entity.name(); }
 
 const char* columnType(AttributeType type) {
     switch (type) {
@@ -59,11 +68,19 @@ const char* columnType(AttributeType type) {
 std::string schemaSQL(const ManagedObjectModel& model) {
     std::string sql = "CREATE TABLE qx_store_metadata(key TEXT PRIMARY KEY NOT NULL, value);";
     for (const EntityDescription& entity : model.entities()) {
-        sql += "CREATE TABLE " + tableName(entity) + "(pk INTEGER PRIMARY KEY AUTOINCREMENT";
+        sql += "CREATE TABLE " + tableName(entity) + "(pk INTEGER PRIMARY KEY";
         for (const AttributeDescription& attribute : entity.attributes())
             sql += ", " + columnName(attribute) + " " + columnType(attribute.type);
+        for (const ManagedObjectModel::RelationshipRef& holder : model.exclusiveRelationshipsTo(entity))
+            sql += ", " + sourceColumnName(*holder.source, holder.source->relationships()[holder.index]) + " INTEGER";
         sql += ");";
+        for (const ManagedObjectModel::RelationshipRef& holder : model.exclusiveRelationshipsTo(entity)) {
+            const RelationshipDescription& relationship = holder.source->relationships()[holder.index];
+            sql += "CREATE INDEX \"i_" + holder.source->name() + "." + relationship.name + "\" ON " +
+                   tableName(entity) + "(" + sourceColumnName(*holder.source, relationship) + ");";
+        }
         for (const RelationshipDescription& relationship : entity.relationships()) {
+            if (relationship.exclusive) continue;
             const std::string join = joinTableName(entity, relationship);
             sql += "CREATE TABLE " + join +
                    "(source INTEGER NOT NULL, destination INTEGER NOT NULL, PRIMARY KEY(source, destination)) "
@@ -74,8 +91,11 @@ std::string schemaSQL(const ManagedObjectModel& model) {
     return sql;
 }
 
-// Binds a value in its attribute's canonical form (nil as NULL).
-int bindValue(sqlite3_stmt* statement, int index, AttributeType type, const Value& value) {
+// Binds a value in its attribute's canonical form (nil as NULL). When the value outlives the
+// statement's step, its bytes are bound where they are instead of being copied.
+int bindValue(sqlite3_stmt* statement, int index, AttributeType type, const Value& value,
+              bool outlivesStep = false) {
+    const auto bytesLifetime = outlivesStep ? SQLITE_STATIC : SQLITE_TRANSIENT;
     if (value.isNil()) return sqlite3_bind_null(statement, index);
     switch (type) {
     case AttributeType::Integer:
@@ -85,11 +105,11 @@ int bindValue(sqlite3_stmt* statement, int index, AttributeType type, const Valu
     case AttributeType::Data: {
         const Data& data = *value.data();
         return sqlite3_bind_blob64(statement, index, data.empty() ? "" : static_cast<const void*>(data.bytes()),
-                                   data.size(), SQLITE_TRANSIENT);
+                                   data.size(), bytesLifetime);
     }
     case AttributeType::String: {
         const std::string& text = *value.string();
-        return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return sqlite3_bind_text64(statement, index, text.data(), text.size(), bytesLifetime, SQLITE_UTF8);
     }
     case AttributeType::UUID: {
         const std::string text = value.uuid()->string();
@@ -97,7 +117,7 @@ int bindValue(sqlite3_stmt* statement, int index, AttributeType type, const Valu
     }
     case AttributeType::URL: {
         const std::string& text = value.url()->absoluteString();
-        return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return sqlite3_bind_text64(statement, index, text.data(), text.size(), bytesLifetime, SQLITE_UTF8);
     }
     }
     return SQLITE_MISUSE;
@@ -545,8 +565,13 @@ std::optional<PersistentStore::Row> PersistentStore::fetchRow(const EntityDescri
 std::optional<std::vector<std::int64_t>> PersistentStore::fetchRelationship(const EntityDescription& entity,
                                                                             std::size_t relationship,
                                                                             std::int64_t source, Ref<Error>* error) {
-    const std::string sql = "SELECT destination FROM " + joinTableName(entity, entity.relationships()[relationship]) +
-                            " WHERE source = ?1 ORDER BY destination";
+    const RelationshipDescription& description = entity.relationships()[relationship];
+    const std::string sql =
+        description.exclusive
+            ? "SELECT pk FROM " + tableName(*model_->entity(description.destinationEntity)) + " WHERE " +
+                  sourceColumnName(entity, description) + " = ?1 ORDER BY pk"
+            : "SELECT destination FROM " + joinTableName(entity, description) +
+                  " WHERE source = ?1 ORDER BY destination";
     std::lock_guard lock(mutex_);
     SQLiteStatement* query = statement(sql, error);
     if (!query) return std::nullopt;
@@ -568,7 +593,8 @@ bool PersistentStore::performTransaction(const std::function<bool(Ref<Error>*)>&
         return StoreError::report(error, failure(sqlite3_extended_errcode(database_), "saving"));
     transactionThread_ = std::this_thread::get_id();
     Ref<Error> bodyError;
-    bool committed = body(&bodyError);
+    bool committed = body(&bodyError) && saveLastKeys(&bodyError);
+    lastKeys_.clear();
     if (committed && !execute(database_, "COMMIT")) {
         bodyError = failure(sqlite3_extended_errcode(database_), "saving");
         committed = false;
@@ -587,38 +613,105 @@ void PersistentStore::assertInTransaction() const {
         PF_FATAL("Store rows may only be written inside performTransaction");
 }
 
-std::string PersistentStore::insertStatementText(const EntityDescription& entity) {
-    std::string sql = "INSERT INTO " + tableName(entity);
-    if (entity.attributes().empty()) return sql + " DEFAULT VALUES";
-    std::string columns, placeholders;
+std::string PersistentStore::insertStatementText(const EntityDescription& entity) const {
+    std::string columns = "pk", placeholders = "?";
     for (const AttributeDescription& attribute : entity.attributes()) {
-        columns += (columns.empty() ? "" : ", ") + columnName(attribute);
-        placeholders += placeholders.empty() ? "?" : ", ?";
+        columns += ", " + columnName(attribute);
+        placeholders += ", ?";
     }
-    return sql + "(" + columns + ") VALUES(" + placeholders + ")";
+    for (const ManagedObjectModel::RelationshipRef& holder : model_->exclusiveRelationshipsTo(entity)) {
+        columns += ", " + sourceColumnName(*holder.source, holder.source->relationships()[holder.index]);
+        placeholders += ", ?";
+    }
+    return "INSERT INTO " + tableName(entity) + "(" + columns + ") VALUES(" + placeholders + ")";
 }
 
-std::optional<std::int64_t> PersistentStore::insertRow(const EntityDescription& entity, const std::vector<Value>& values,
-                                                       Ref<Error>* error) {
+std::optional<std::int64_t> PersistentStore::nextPrimaryKey(const EntityDescription& entity, Ref<Error>* error) {
     assertInTransaction();
+    auto found = lastKeys_.find(&entity);
+    if (found == lastKeys_.end()) {
+        // The larger of what was handed out and what the table holds: rows deleted since keep
+        // their keys spent, and a row written into the table by other means keeps its own.
+        std::int64_t last = 0;
+        const std::string key = lastKeyMetadataKey(entity);
+        const std::string handedOut = "SELECT value FROM qx_store_metadata WHERE key = ?1";
+        for (const std::string& sql : {handedOut, "SELECT max(pk) FROM " + tableName(entity)}) {
+            SQLiteStatement* query = statement(sql, error);
+            if (!query) return std::nullopt;
+            ResetOnExit resetOnExit(query);
+            if (sqlite3_bind_parameter_count(query->handle()) == 1) query->bind(1, key);
+            const int result = query->step();
+            if (result == SQLITE_ROW) last = std::max(last, query->integer(0));
+            else if (result != SQLITE_DONE) {
+                StoreError::report(error, failure(result, "saving"));
+                return std::nullopt;
+            }
+        }
+        found = lastKeys_.emplace(&entity, last).first;
+    }
+    if (found->second == INT64_MAX) {
+        const std::string reason = "The store ran out of keys for " + entity.name();
+        StoreError::report(error, StoreError::make(StoreError::SaveFailed, reason, path_));
+        return std::nullopt;
+    }
+    return ++found->second;
+}
+
+std::string PersistentStore::releaseStatementText(const EntityDescription& source,
+                                                  const RelationshipDescription& relationship) const {
+    return "UPDATE " + tableName(*model_->entity(relationship.destinationEntity)) + " SET " +
+           sourceColumnName(source, relationship) + " = NULL WHERE " + sourceColumnName(source, relationship) + " = ?1";
+}
+
+bool PersistentStore::saveLastKeys(Ref<Error>* error) {
+    for (const auto& [entity, last] : lastKeys_) {
+        SQLiteStatement* write =
+            statement("INSERT OR REPLACE INTO qx_store_metadata(key, value) VALUES(?1, ?2)", error);
+        if (!write) return false;
+        ResetOnExit resetOnExit(write);
+        write->bind(1, lastKeyMetadataKey(*entity));
+        write->bind(2, last);
+        const int result = write->step();
+        if (result != SQLITE_DONE) return StoreError::report(error, failure(result, "saving"));
+    }
+    return true;
+}
+
+bool PersistentStore::run(const std::string& sql, std::int64_t first, std::optional<std::int64_t> second,
+                          Ref<Error>* error) {
+    SQLiteStatement* step = statement(sql, error);
+    if (!step) return false;
+    ResetOnExit resetOnExit(step);
+    step->bind(1, first);
+    if (second) step->bind(2, *second);
+    const int result = step->step();
+    if (result != SQLITE_DONE) return StoreError::report(error, failure(result, "saving"));
+    return true;
+}
+
+bool PersistentStore::insertRow(const EntityDescription& entity, std::int64_t primaryKey,
+                                const std::vector<Value>& values, std::span<const std::int64_t> sources,
+                                Ref<Error>* error) {
+    assertInTransaction();
+    PF_ASSERT(sources.size() == model_->exclusiveRelationshipsTo(entity).size());
     std::string& sql = insertStatements_[&entity];
     if (sql.empty()) sql = insertStatementText(entity);
     SQLiteStatement* insert = statement(sql, error);
-    if (!insert) return std::nullopt;
+    if (!insert) return false;
     ResetOnExit resetOnExit(insert);
+    int index = 1;
+    insert->bind(index++, primaryKey);
     for (std::size_t i = 0; i < entity.attributes().size(); ++i) {
-        const int bound = bindValue(insert->handle(), static_cast<int>(i + 1), entity.attributes()[i].type, values[i]);
-        if (bound != SQLITE_OK) {
-            StoreError::report(error, failure(bound, "saving"));
-            return std::nullopt;
-        }
+        const int bound = bindValue(insert->handle(), index++, entity.attributes()[i].type, values[i], true);
+        if (bound != SQLITE_OK) return StoreError::report(error, failure(bound, "saving"));
+    }
+    for (const std::int64_t source : sources) {
+        if (source != 0) insert->bind(index, source);
+        ++index;
     }
     const int result = insert->step();
-    if (result != SQLITE_DONE) {
-        StoreError::report(error, failure(result, "saving"));
-        return std::nullopt;
-    }
-    return sqlite3_last_insert_rowid(database_);
+    if (result != SQLITE_DONE) return StoreError::report(error, failure(result, "saving"));
+    return true;
 }
 
 bool PersistentStore::updateRow(const EntityDescription& entity, std::int64_t primaryKey,
@@ -635,7 +728,8 @@ bool PersistentStore::updateRow(const EntityDescription& entity, std::int64_t pr
     if (!update) return false;
     ResetOnExit resetOnExit(update);
     for (std::size_t i = 0; i < entity.attributes().size(); ++i) {
-        const int bound = bindValue(update->handle(), static_cast<int>(i + 1), entity.attributes()[i].type, values[i]);
+        const int bound =
+            bindValue(update->handle(), static_cast<int>(i + 1), entity.attributes()[i].type, values[i], true);
         if (bound != SQLITE_OK) return StoreError::report(error, failure(bound, "saving"));
     }
     update->bind(keyIndex, primaryKey);
@@ -646,12 +740,17 @@ bool PersistentStore::updateRow(const EntityDescription& entity, std::int64_t pr
 
 bool PersistentStore::deleteRow(const EntityDescription& entity, std::int64_t primaryKey, Ref<Error>* error) {
     assertInTransaction();
+    // The row goes, and with it what it holds and where it is held (an exclusive holding of
+    // it goes with the row itself).
     std::vector<std::string> deletions{"DELETE FROM " + tableName(entity) + " WHERE pk = ?1"};
-    for (const RelationshipDescription& relationship : entity.relationships())
-        deletions.push_back("DELETE FROM " + joinTableName(entity, relationship) + " WHERE source = ?1");
+    for (const RelationshipDescription& relationship : entity.relationships()) {
+        deletions.push_back(relationship.exclusive
+                                ? releaseStatementText(entity, relationship)
+                                : "DELETE FROM " + joinTableName(entity, relationship) + " WHERE source = ?1");
+    }
     for (const EntityDescription& other : model_->entities()) {
         for (const RelationshipDescription& relationship : other.relationships()) {
-            if (relationship.destinationEntity == entity.name())
+            if (relationship.destinationEntity == entity.name() && !relationship.exclusive)
                 deletions.push_back("DELETE FROM " + joinTableName(other, relationship) + " WHERE destination = ?1");
         }
     }
@@ -670,14 +769,12 @@ bool PersistentStore::replaceRelationship(const EntityDescription& entity, std::
                                           std::int64_t source, const std::vector<std::int64_t>& destinations,
                                           Ref<Error>* error) {
     assertInTransaction();
-    SQLiteStatement* clear =
-        statement("DELETE FROM " + joinTableName(entity, entity.relationships()[relationship]) + " WHERE source = ?1", error);
-    if (!clear) return false;
-    ResetOnExit resetOnExit(clear);
-    clear->bind(1, source);
-    const int result = clear->step();
-    if (result != SQLITE_DONE) return StoreError::report(error, failure(result, "saving"));
-    return insertRelationship(entity, relationship, source, destinations, error);
+    const RelationshipDescription& description = entity.relationships()[relationship];
+    const std::string clear = description.exclusive
+                                  ? releaseStatementText(entity, description)
+                                  : "DELETE FROM " + joinTableName(entity, description) + " WHERE source = ?1";
+    return run(clear, source, std::nullopt, error) &&
+           insertRelationship(entity, relationship, source, destinations, error);
 }
 
 bool PersistentStore::insertRelationship(const EntityDescription& entity, std::size_t relationship,
@@ -685,17 +782,16 @@ bool PersistentStore::insertRelationship(const EntityDescription& entity, std::s
                                          Ref<Error>* error) {
     assertInTransaction();
     if (destinations.empty()) return true;
-    SQLiteStatement* insert = statement(
-        "INSERT OR IGNORE INTO " + joinTableName(entity, entity.relationships()[relationship]) +
-            "(source, destination) VALUES(?1, ?2)",
-        error);
-    if (!insert) return false;
+    const RelationshipDescription& description = entity.relationships()[relationship];
+    std::string& sql = relationshipInsertStatements_[&description];
+    if (sql.empty()) {
+        sql = description.exclusive ? "UPDATE " + tableName(*model_->entity(description.destinationEntity)) + " SET " +
+                                          sourceColumnName(entity, description) + " = ?1 WHERE pk = ?2"
+                                    : "INSERT OR IGNORE INTO " + joinTableName(entity, description) +
+                                          "(source, destination) VALUES(?1, ?2)";
+    }
     for (std::int64_t destination : destinations) {
-        ResetOnExit resetOnExit(insert);
-        insert->bind(1, source);
-        insert->bind(2, destination);
-        const int result = insert->step();
-        if (result != SQLITE_DONE) return StoreError::report(error, failure(result, "saving"));
+        if (!run(sql, source, destination, error)) return false;
     }
     return true;
 }

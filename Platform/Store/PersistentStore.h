@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,11 +25,13 @@ class SQLiteStatement;
 // Where the objects of a model live: an SQLite database file in write-ahead-log mode, or
 // an in-memory database that lasts as long as the store object.
 //
-// Each entity is a table ("e_<Entity>": an autoincrementing key "pk", whose values are never
-// reused, and one column "a_<attribute>" per attribute); each to-many relationship is a table
-// "r_<Entity>.<relationship>" of (source, destination) keys. The table "qx_store_metadata" names the file's format and
-// holds the store's identifier (a UUID made when the file is created), the model's version
-// and its fingerprint. Opening refuses a file that is not a database or is damaged
+// Each entity is a table ("e_<Entity>": a key "pk", handed out by the store and never reused,
+// and one column "a_<attribute>" per attribute). A shared to-many relationship is a table
+// "r_<Entity>.<relationship>" of (source, destination) keys; an exclusive one is a column
+// "s_<Entity>.<relationship>" of the destination's table holding the source's key. The table
+// "qx_store_metadata" names the file's format and holds the store's identifier (a UUID made
+// when the file is created), the model's version and fingerprint, and the last key handed
+// out per entity. Opening refuses a file that is not a database or is damaged
 // (Damaged), an SQLite database without that table (NotAStore: nothing is written to it)
 // and a store of another model (IncompatibleModel); an empty file becomes a new store.
 //
@@ -77,8 +80,14 @@ public:
     // returns true; rolls everything back otherwise. The row operations below may only be
     // called from inside `body`.
     bool performTransaction(const std::function<bool(Ref<Error>*)>& body, Ref<Error>* error = nullptr);
-    std::optional<std::int64_t> insertRow(const EntityDescription& entity, const std::vector<Value>& values,
-                                          Ref<Error>* error);
+    // A key for a new row of the entity, never handed out before in this store (not even to
+    // rows deleted since); the keys handed out are kept when the transaction commits.
+    std::optional<std::int64_t> nextPrimaryKey(const EntityDescription& entity, Ref<Error>* error);
+    // Inserts a row under a key from nextPrimaryKey. `sources` holds a key per exclusive
+    // relationship to the entity (model().exclusiveRelationshipsTo(entity)): the object that
+    // holds the row there, or 0 for none.
+    bool insertRow(const EntityDescription& entity, std::int64_t primaryKey, const std::vector<Value>& values,
+                   std::span<const std::int64_t> sources, Ref<Error>* error);
     bool updateRow(const EntityDescription& entity, std::int64_t primaryKey, const std::vector<Value>& values,
                    Ref<Error>* error);
     // Deletes the row and every relationship entry from or to it.
@@ -86,12 +95,16 @@ public:
     bool replaceRelationship(const EntityDescription& entity, std::size_t relationship, std::int64_t source,
                              const std::vector<std::int64_t>& destinations, Ref<Error>* error);
     // Adds relationship entries for a row inserted in this transaction: keys are never reused,
-    // so such a row has no entries to clear.
+    // so such a row has no entries to clear. (Rows inserted in the transaction are given to an
+    // exclusive relationship when inserted: pass only the other destinations.)
     bool insertRelationship(const EntityDescription& entity, std::size_t relationship, std::int64_t source,
                             const std::vector<std::int64_t>& destinations, Ref<Error>* error);
 
 private:
-    static std::string insertStatementText(const EntityDescription& entity);
+    std::string insertStatementText(const EntityDescription& entity) const;
+    // Takes every destination of an exclusive relationship from the source bound as ?1.
+    std::string releaseStatementText(const EntityDescription& source,
+                                     const RelationshipDescription& relationship) const;
 
     PersistentStore(std::string path, std::shared_ptr<const ManagedObjectModel> model, sqlite3* database,
                     std::string identifier);
@@ -100,6 +113,9 @@ private:
     // A cached prepared statement for `sql`, reset and without bindings; nullptr with an
     // error when it cannot be prepared. Called under the lock.
     SQLiteStatement* statement(const std::string& sql, Ref<Error>* error);
+    bool saveLastKeys(Ref<Error>* error);
+    // Runs a cached statement binding `first` (and `second`, when given) until it is done.
+    bool run(const std::string& sql, std::int64_t first, std::optional<std::int64_t> second, Ref<Error>* error);
     Ref<Error> failure(int code, std::string_view action) const;
     void assertInTransaction() const;
 
@@ -109,9 +125,13 @@ private:
     std::mutex mutex_;
     sqlite3* database_;  // guarded by mutex_
     std::unordered_map<std::string, std::unique_ptr<SQLiteStatement>> statements_;  // guarded by mutex_
-    // The text of each entity's insertion, made once (the model outlives the store's use of it).
+    // The text of each entity's and relationship's insertion, made once (the model outlives
+    // the store's use of it).
     std::unordered_map<const EntityDescription*, std::string> insertStatements_;  // guarded by mutex_
+    std::unordered_map<const RelationshipDescription*, std::string> relationshipInsertStatements_;  // guarded by mutex_
     std::thread::id transactionThread_;  // guarded by mutex_
+    // The last key handed out per entity in the transaction under way.
+    std::unordered_map<const EntityDescription*, std::int64_t> lastKeys_;  // guarded by mutex_
 };
 
 }  // namespace pf

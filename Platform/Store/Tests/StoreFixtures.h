@@ -10,8 +10,8 @@
 
 namespace pf::test {
 
-// The model the store tests share: people with names, ages, scores, flags, dates, blobs and
-// friends, and places people can have visited.
+// The model the store tests share: people with names, ages, scores, flags, dates, blobs,
+// friends and pets (each pet has one keeper at a time), and places people can have visited.
 inline std::shared_ptr<const ManagedObjectModel> peopleModel(std::int64_t version = 1) {
     return ManagedObjectModel::make(
         version, {EntityDescription("Person")
@@ -24,8 +24,10 @@ inline std::shared_ptr<const ManagedObjectModel> peopleModel(std::int64_t versio
                       .attribute("token", AttributeType::UUID)
                       .attribute("homepage", AttributeType::URL)
                       .toMany("friends", "Person")
-                      .toMany("visited", "Place"),
-                  EntityDescription("Place").attribute("city", AttributeType::String)});
+                      .toMany("visited", "Place")
+                      .toManyExclusive("pets", "Pet"),
+                  EntityDescription("Place").attribute("city", AttributeType::String),
+                  EntityDescription("Pet").attribute("name", AttributeType::String)});
 }
 
 // A temporary folder removed with everything in it at the end of the test.
