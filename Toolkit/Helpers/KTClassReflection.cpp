@@ -51,9 +51,7 @@ void KTClassReflection::encodeObject(const pf::Object& object, pf::KeyedArchiver
     }
 }
 
-namespace {
-
-pf::Value mappedRelatedObjects(const pf::Value& related, const KTClassReflection::RelatedObjectMapper& mapRelated) {
+pf::Value KTClassReflection::mappedRelatedObjects(const pf::Value& related, const RelatedObjectMapper& mapRelated) {
     if (!mapRelated || related.isNil()) return related;
     pf::Set mapped;
     const auto add = [&](const pf::Value& member) {
@@ -68,8 +66,6 @@ pf::Value mappedRelatedObjects(const pf::Value& related, const KTClassReflection
     }
     return pf::Value(std::move(mapped));
 }
-
-}  // namespace
 
 bool KTClassReflection::setupPropertiesOfObject(pf::Object& object, const pf::Object& prototype,
                                                 const RelatedObjectMapper& mapRelated) const {

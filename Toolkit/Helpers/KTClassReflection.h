@@ -51,6 +51,9 @@ public:
     // does not fit its property.
     bool setupPropertiesOfObject(pf::Object& object, const pf::Object& prototype,
                                  const RelatedObjectMapper& mapRelated = nullptr) const;
+    // A relationship's value as setupPropertiesOfObject hands it on: the set of the related
+    // objects (members of a set or array) each passed through `mapRelated`.
+    static pf::Value mappedRelatedObjects(const pf::Value& related, const RelatedObjectMapper& mapRelated);
 
 private:
     std::vector<KTPropertyReflectionRef> properties_;

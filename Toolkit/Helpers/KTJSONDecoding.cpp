@@ -16,6 +16,10 @@ public:
     pf::Value result;
     bool tooDeep = false;
     std::string failure;
+    // The members of the array under this key of the top-level object go to `element`.
+    std::string_view streamedKey;
+    std::function<void(pf::Value&&, std::size_t)> element;
+    std::size_t streamedCount = 0;
 
     bool null() override { return add(pf::Value::null()); }
     bool boolean(bool value) override { return add(pf::Value(value)); }
@@ -25,13 +29,18 @@ public:
     bool string(string_t& value) override { return add(pf::Value(std::move(value))); }
     bool binary(binary_t&) override { return false; }  // JSON text has no binaries
 
-    bool start_object(std::size_t) override { return open(Container{pf::Dictionary(), {}, {}, true}); }
+    bool start_object(std::size_t) override { return open(Container{pf::Dictionary(), {}, {}, true, false}); }
     bool key(string_t& value) override {
         stack_.back().key = std::move(value);
         return true;
     }
     bool end_object() override { return close(pf::Value(std::move(stack_.back().dictionary))); }
-    bool start_array(std::size_t) override { return open(Container{{}, pf::Array(), {}, false}); }
+    bool start_array(std::size_t) override {
+        const bool streamed =
+            element && stack_.size() == 1 && stack_.back().isObject && stack_.back().key == streamedKey;
+        if (streamed) streamedCount = 0;
+        return open(Container{{}, pf::Array(), {}, false, streamed});
+    }
     bool end_array() override { return close(pf::Value(std::move(stack_.back().array))); }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& exception) override {
@@ -45,6 +54,7 @@ private:
         pf::Array array;
         std::string key;
         bool isObject;
+        bool isStreamed = false;
     };
 
     bool open(Container container) {
@@ -64,8 +74,10 @@ private:
     bool add(pf::Value value) {
         if (stack_.empty()) {
             result = std::move(value);
-        } else if (Container& top = stack_.back(); top.isObject) {
-            top.dictionary.set(pf::Value(top.key), std::move(value));
+        } else if (Container& top = stack_.back(); top.isStreamed) {
+            element(std::move(value), streamedCount++);
+        } else if (top.isObject) {
+            top.dictionary.set(pf::Value(std::move(top.key)), std::move(value));
         } else {
             top.array.push_back(std::move(value));
         }
@@ -83,7 +95,15 @@ pf::Ref<pf::Error> decodingError(std::int64_t code, const std::string& reason) {
 }  // namespace
 
 pf::Value KTJSONObjectWithText(std::string_view text, pf::Ref<pf::Error>* error) {
+    return KTJSONObjectWithTextStreamingArray(text, {}, nullptr, error);
+}
+
+pf::Value KTJSONObjectWithTextStreamingArray(std::string_view text, std::string_view arrayKey,
+                                             const std::function<void(pf::Value&&, std::size_t)>& element,
+                                             pf::Ref<pf::Error>* error) {
     ValueBuilder builder;
+    builder.streamedKey = arrayKey;
+    builder.element = element;
     bool parsed = false;
     try {
         parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
