@@ -31,7 +31,7 @@ constexpr const char* kPartsOfApps[] = {"AppVersion",           "ScreenshotResou
 std::shared_ptr<AFXStoreCatalogueClient> AFXStoreCatalogueClient::make(pf::Ref<AFXEnvironment> environment,
                                                                        pf::Ref<pf::Error>* error) {
     const pf::URL folder = AFXEnvironmentSubdirectoryURL(*environment->identifier(), "Databases");
-    auto store = pf::PersistentStore::openAtPath(folder.path() + "/" + std::string(kDatabaseName), AFXCatalogueStoreModel(), error);
+    auto store = AFXOpenCatalogueStoreAtPath(folder.path() + "/" + std::string(kDatabaseName), error);
     if (!store) return nullptr;
     auto context = pf::ManagedObjectContext::make(std::move(store), KTBuildInternalDispatchQueue("catalogue-client"));
     return std::shared_ptr<AFXStoreCatalogueClient>(new AFXStoreCatalogueClient(std::move(environment), std::move(context)));

@@ -256,26 +256,65 @@ pf::Ref<AFXCodedAppCollection> readCollection(ObjectReader& in, const AFXCatalog
     return in.ok() ? collection : nullptr;
 }
 
-std::optional<AFXCatalogue> readCatalogue(const pf::Value& json, const AFXCatalogueJSONLimits& limits, pf::Ref<pf::Error>& failure) {
+// The apps arrive one by one while the text is read (see AFXCatalogueFromJSONText). They are
+// read in order until the first fault, which is kept; the rest are only counted. An answer
+// faulty in several ways is so refused for the same fault as when read whole: the text
+// first, then the catalogue's own keys (a count over the limit among them), then the apps.
+class AppsReader {
+public:
+    explicit AppsReader(const AFXCatalogueJSONLimits& limits)
+        : limits_(limits), root_(rootValue_, nullptr, {}, 0, failure_) {}
+
+    void read(pf::Value&& member, std::size_t index) {
+        if (index == 0) restart();  // a repeated "apps" key: its last array counts
+        count_ = index + 1;
+        if (failure_ || index >= limits_.maximumApps) return;
+        ObjectReader appIn(member, &root_, "apps", index, failure_);
+        auto app = appIn.ok() ? readApp(appIn, limits_, failure_) : nullptr;
+        if (!app) return;
+        if (!seen_.insert(pf::Value(app->identifier_))) {
+            appIn.fail(pf::format("app %lld appears twice", static_cast<long long>(app->identifier_)));
+            return;
+        }
+        apps_.push_back(std::move(app));
+    }
+
+    std::size_t count() const { return count_; }
+    const pf::Ref<pf::Error>& failure() const { return failure_; }
+    std::vector<pf::Ref<AFXCodedApp>> takeApps() { return std::move(apps_); }
+
+private:
+    void restart() {
+        apps_.clear();
+        seen_ = pf::Set();
+        failure_.reset();
+    }
+
+    const AFXCatalogueJSONLimits& limits_;
+    pf::Ref<pf::Error> failure_;
+    const pf::Value rootValue_{pf::Dictionary()};
+    ObjectReader root_;  // the place the apps are named from ("apps[3]…")
+    std::vector<pf::Ref<AFXCodedApp>> apps_;
+    pf::Set seen_;
+    std::size_t count_ = 0;
+};
+
+std::optional<AFXCatalogue> readCatalogue(const pf::Value& json, AppsReader& appsReader,
+                                          const AFXCatalogueJSONLimits& limits, pf::Ref<pf::Error>& failure) {
     ObjectReader root(json, nullptr, {}, 0, failure);
-    const pf::Array* apps = root.array("apps", limits.maximumApps, true);
+    // The apps were taken out while reading: the array left behind is empty.
+    if (root.array("apps", limits.maximumApps, true) && appsReader.count() > limits.maximumApps)
+        root.fail(pf::format("more than %lu entries for key apps", static_cast<unsigned long>(limits.maximumApps)));
     const pf::Array* collections = root.array("collections", limits.maximumCollections);
     if (!root.ok()) return std::nullopt;
+    if (appsReader.failure()) {
+        failure = appsReader.failure();
+        return std::nullopt;
+    }
 
     AFXCatalogue catalogue;
-    catalogue.apps.reserve(apps->size());
-    pf::Set seen;
+    catalogue.apps = appsReader.takeApps();
     std::size_t index = 0;
-    for (const pf::Value& member : *apps) {
-        ObjectReader appIn(member, &root, "apps", index++, failure);
-        auto app = appIn.ok() ? readApp(appIn, limits, failure) : nullptr;
-        if (!app) return std::nullopt;
-        if (!seen.insert(pf::Value(app->identifier_))) {
-            appIn.fail(pf::format("app %lld appears twice", static_cast<long long>(app->identifier_)));
-            return std::nullopt;
-        }
-        catalogue.apps.push_back(std::move(app));
-    }
     if (collections) {
         index = 0;
         for (const pf::Value& member : *collections) {
@@ -299,8 +338,12 @@ std::optional<AFXCatalogue> AFXCatalogueFromJSONText(std::string_view text, pf::
                                   pf::format("catalogue: the answer is larger than %lu bytes",
                                              static_cast<unsigned long>(limits.maximumTextSize)));
     } else {
-        const pf::Value json = KTJSONObjectWithText(text, &failure);
-        if (!failure) catalogue = readCatalogue(json, limits, failure);
+        // Apps are read as the text is, so an answer of thousands is never held whole as values.
+        AppsReader appsReader(limits);
+        const pf::Value json = KTJSONObjectWithTextStreamingArray(
+            text, "apps", [&](pf::Value&& member, std::size_t index) { appsReader.read(std::move(member), index); },
+            &failure);
+        if (!failure) catalogue = readCatalogue(json, appsReader, limits, failure);
     }
     if (failure) {
         if (error) *error = afx_makeServerResponseParsingErrorOnOperation("catalog", failure);

@@ -115,6 +115,14 @@ TEST(AFXCatalogueJSONTests, RefusesHostileAnswersSayingWhere) {
         {"collection without id", R"({"apps": [], "collections": [{"name": "x"}]})",
          "collections[0]: missing value for key id"},
         {"too many apps", R"({"apps": [{}, {}, {}, {}]})", "catalogue: more than 3 entries for key apps"},
+        // Apps are read while the text is: a fault of the text or of the catalogue's own keys
+        // is still the one named, as when the answer is read whole.
+        {"bad app, then bad text", R"({"apps": [7], "collections": [})", ""},
+        {"bad app, bad collections", R"({"apps": [7], "collections": 5})",
+         "catalogue: missing or invalid value for key collections"},
+        {"bad app in the later of two apps keys",
+         R"({"apps": [{"id": 1, "bundleIdentifier": "b", "name": "n"}], "apps": [{"id": 2}]})",
+         "apps[0]: missing value for key bundleIdentifier"},
     };
     AFXCatalogueJSONLimits limits;
     limits.maximumApps = 3;
@@ -128,6 +136,13 @@ TEST(AFXCatalogueJSONTests, RefusesHostileAnswersSayingWhere) {
         ASSERT_NE(underlying, nullptr) << error->description();
         EXPECT_NE(underlying->localizedDescription().find(c.says), std::string::npos) << underlying->localizedDescription();
     }
+    // A repeated "apps" key: its last array is the catalogue's.
+    const auto repeated = AFXCatalogueFromJSONText(
+        R"({"apps": [7, 8], "apps": [{"id": 2, "bundleIdentifier": "b", "name": "n"}]})", nullptr, limits);
+    ASSERT_TRUE(repeated);
+    ASSERT_EQ(repeated->apps.size(), 1u);
+    EXPECT_EQ(repeated->apps[0]->identifier_, 2);
+
     limits.maximumTextSize = 10;
     pf::Ref<pf::Error> error;
     EXPECT_FALSE(AFXCatalogueFromJSONText(R"({"apps": []})", &error, limits));

@@ -1,5 +1,8 @@
 #include "SpecificTools/Catalogue/AFXCatalogueStoreModel.h"
 
+#include <filesystem>
+
+#include "Platform/Store/StoreError.h"
 #include "SpecificTools/Catalogue/AFXManagedApp.h"
 #include "SpecificTools/Catalogue/AFXManagedAppCollection.h"
 #include "SpecificTools/Catalogue/AFXManagedAppIconResource.h"
@@ -10,13 +13,15 @@
 #include "SpecificTools/Catalogue/AFXManagedTeaserUpdateResource.h"
 #include "SpecificTools/Catalogue/AFXManagedVendorInstallResource.h"
 #include "SpecificTools/Catalogue/AFXManagedVendorUpdateResource.h"
+#include "Toolkit/FoundationExtensions/KTLog.h"
 
 namespace {
 
 using pf::AttributeType;
 using pf::EntityDescription;
 
-constexpr std::int64_t kCatalogueModelVersion = 1;
+// 2: an app holds its versions and resources exclusively.
+constexpr std::int64_t kCatalogueModelVersion = 2;
 
 EntityDescription resource(std::string name, const pf::Class& cls, bool ofApp = true) {
     EntityDescription entity(std::move(name));
@@ -48,13 +53,14 @@ std::shared_ptr<const pf::ManagedObjectModel> AFXCatalogueStoreModel() {
              .attribute("isBrandNew", AttributeType::Boolean, false)
              .attribute("didPresentAsBrandNew", AttributeType::Boolean, false)
              .attribute("collectionIDsData", AttributeType::Data)
-             .toMany("versions", "AppVersion")
-             .toMany("screenshotResources", "ScreenshotResource")
-             .toMany("teaserInstallResources", "TeaserInstallResource")
-             .toMany("teaserUpdateResources", "TeaserUpdateResource")
-             .toMany("vendorInstallResources", "VendorInstallResource")
-             .toMany("vendorUpdateResources", "VendorUpdateResource")
-             .toMany("appIconResources", "AppIconResource")
+             // An app's versions and resources are its own; a collection shares apps with others.
+             .toManyExclusive("versions", "AppVersion")
+             .toManyExclusive("screenshotResources", "ScreenshotResource")
+             .toManyExclusive("teaserInstallResources", "TeaserInstallResource")
+             .toManyExclusive("teaserUpdateResources", "TeaserUpdateResource")
+             .toManyExclusive("vendorInstallResources", "VendorInstallResource")
+             .toManyExclusive("vendorUpdateResources", "VendorUpdateResource")
+             .toManyExclusive("appIconResources", "AppIconResource")
              .objectClass(AFXManagedApp::staticClass()),
          EntityDescription("AppVersion")
              .attribute("appID", AttributeType::Integer, 0)
@@ -95,4 +101,20 @@ std::shared_ptr<const pf::ManagedObjectModel> AFXCatalogueStoreModel() {
              .attribute("minOSVersion", AttributeType::String),
          resource("AppIconResource", AFXManagedAppIconResource::staticClass())});
     return model;
+}
+
+std::shared_ptr<pf::PersistentStore> AFXOpenCatalogueStoreAtPath(const std::string& path, pf::Ref<pf::Error>* error) {
+    pf::Ref<pf::Error> failure;
+    if (auto store = pf::PersistentStore::openAtPath(path, AFXCatalogueStoreModel(), &failure)) return store;
+    const bool replaceable = failure && (failure->is(pf::StoreError::kDomain, pf::StoreError::IncompatibleModel) ||
+                                         failure->is(pf::StoreError::kDomain, pf::StoreError::Damaged));
+    if (replaceable) {
+        KT_LOG_WARN("Starting the catalogue database afresh: %@", failure);
+        std::error_code ignored;
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ignored);
+        failure.reset();
+        if (auto store = pf::PersistentStore::openAtPath(path, AFXCatalogueStoreModel(), &failure)) return store;
+    }
+    if (error) *error = failure;
+    return nullptr;
 }

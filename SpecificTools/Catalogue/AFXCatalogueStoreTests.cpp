@@ -2,6 +2,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "Platform/Store/FetchRequest.h"
 #include "Platform/Store/ManagedObjectContext.h"
@@ -18,6 +19,8 @@
 #include "SpecificTools/Catalogue/AFXManagedAppCollection.h"
 #include "SpecificTools/Catalogue/AFXManagedVendorInstallResource.h"
 #include "SpecificTools/Catalogue/AFXResourceExistsStatus.h"
+#include "Platform/Store/StoreError.h"
+#include "Toolkit/Helpers/KTSQLite.h"
 
 namespace {
 
@@ -145,6 +148,44 @@ TEST_F(AFXCatalogueStoreTests, StoredAppComesBackAsACodedAppWithItsRelationships
         ASSERT_NE(installer, nullptr);
         EXPECT_EQ(installer->appVersionID(), "42");
     });
+}
+
+// The database is a cache: one written by an older catalogue model (or a damaged one) is
+// started afresh, a current one is kept, and a file that is no store of ours is not touched.
+TEST_F(AFXCatalogueStoreTests, AnOutdatedCatalogueDatabaseIsStartedAfreshAndAForeignOneKept) {
+    const std::string path = folder_ + "/Outdated.sqlite";
+    ASSERT_NE(pf::PersistentStore::openAtPath(
+                  path, pf::ManagedObjectModel::make(1, {pf::EntityDescription("App").attribute(
+                                                            "identifier", pf::AttributeType::Integer, 0)})),
+              nullptr);
+    ASSERT_EQ(pf::PersistentStore::openAtPath(path, AFXCatalogueStoreModel()), nullptr);
+    pf::Ref<pf::Error> error;
+    auto store = AFXOpenCatalogueStoreAtPath(path, &error);
+    ASSERT_NE(store, nullptr) << (error ? error->description() : "");
+    auto context = pf::ManagedObjectContext::make(store);
+    context->performAndWait([&] {
+        ASSERT_NE(makeManagedInstance(*makeApp(), *context), nullptr);
+        ASSERT_TRUE(context->save());
+    });
+    context.reset();
+    store.reset();
+    store = AFXOpenCatalogueStoreAtPath(path, &error);
+    ASSERT_NE(store, nullptr);
+    context = pf::ManagedObjectContext::make(store);
+    context->performAndWait([&] { EXPECT_EQ(context->executeFetchRequest(pf::FetchRequest{"App"})->size(), 1u); });
+
+    const std::string foreign = folder_ + "/Foreign.sqlite";
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &database), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(database, "CREATE TABLE notes(text TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(database);
+    EXPECT_EQ(AFXOpenCatalogueStoreAtPath(foreign, &error), nullptr);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(pf::StoreError::kDomain, pf::StoreError::NotAStore)) << error->description();
+    database = KTSQLiteOpenDatabase(pf::URL::fileURLWithPath(foreign));
+    ASSERT_NE(database, nullptr);
+    EXPECT_TRUE(KTSQLiteExecuteQuery(database, "SELECT count(*) FROM notes"));
+    KTSQLiteCloseDatabase(database);
 }
 
 TEST_F(AFXCatalogueStoreTests, AStoreAnswerSayingMissingDoesNotForgetADownloadedFile) {

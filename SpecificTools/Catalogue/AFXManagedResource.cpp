@@ -36,6 +36,8 @@ void AFXManagedResource::setStatus(pf::Ref<AFXResourceStatus> status) {
 pf::URL AFXManagedResource::downloadedURL() const { return status()->downloadedResourceURL(); }
 
 bool AFXManagedResource::setupWithPrototype(const pf::Object& prototype) {
+    // Nothing kept yet (a new object, say): the merge below would keep the prototype's status.
+    if (valueForKey(kStorageURLAttribute).isNil()) return AFXManagedModelObject::setupWithPrototype(prototype);
     const auto oldStatus = status();
     const bool fits = AFXManagedModelObject::setupWithPrototype(prototype);
     setStatus(AFXResourceStatus::mergeOldStatus(oldStatus, status()));

@@ -1,7 +1,12 @@
 #include "SpecificTools/Model/AFXManagedModelObject.h"
 
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "Platform/Store/ManagedObjectContext.h"
 #include "Platform/Store/ManagedObjectModel.h"
@@ -27,11 +32,76 @@ const pf::Class* managedClassOf(const pf::Object& object) {
 
 // The entity whose objects are of `managedClass` in the context's model (a stored class may
 // be named apart from its entity); the class's own name when no entity names the class.
-std::string entityNameOf(const pf::Class& managedClass, pf::ManagedObjectContext& context) {
+std::string_view entityNameOf(const pf::Class& managedClass, pf::ManagedObjectContext& context) {
     for (const pf::EntityDescription& entity : context.store()->model().entities()) {
         if (&entity.objectClass() == &managedClass) return entity.name();
     }
     return managedClass.name();
+}
+
+// How one reflected key is copied from a prototype of one class into a managed object of one
+// entity: read through the prototype class's accessor when it has one, written through the
+// managed class's setter or else straight into the entity's attribute or relationship. The
+// same as key-value coding by key, with every key looked up once per pair of classes.
+struct SetupStep {
+    const KTPropertyReflection* property;
+    const pf::PropertyInfo* read;
+    const pf::PropertyInfo* write;
+    std::optional<std::size_t> attribute;
+    std::optional<std::size_t> relationship;
+};
+
+using SetupPlan = std::vector<SetupStep>;
+
+SetupPlan makeSetupPlan(const KTClassReflection& reflection, const pf::Class& prototypeClass,
+                        const pf::Class& managedClass, const pf::EntityDescription& entity) {
+    SetupPlan plan;
+    for (const auto& property : reflection.propertyReflections()) {
+        SetupStep step{property.get(), prototypeClass.property(property->key()), managedClass.property(property->key()),
+                       std::nullopt, std::nullopt};
+        if (step.write && !step.write->set) step.write = nullptr;
+        if (!step.write) {
+            step.attribute = entity.attributeIndex(property->key());
+            if (!step.attribute) step.relationship = entity.relationshipIndex(property->key());
+        }
+        plan.push_back(step);
+    }
+    return plan;
+}
+
+// Plans live as long as the process: classes, entities of shared models and reflections do too.
+const SetupPlan& setupPlanFor(const KTClassReflection& reflection, const pf::Class& prototypeClass,
+                              const pf::Class& managedClass, const pf::EntityDescription& entity) {
+    using Key = std::tuple<const KTClassReflection*, const pf::Class*, const pf::Class*, const pf::EntityDescription*>;
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            const auto mix = [](std::size_t h, const void* p) { return h * 31 + std::hash<const void*>{}(p); };
+            return mix(mix(mix(std::hash<const void*>{}(std::get<0>(key)), std::get<1>(key)), std::get<2>(key)),
+                       std::get<3>(key));
+        }
+    };
+    static std::mutex mutex;
+    static std::unordered_map<Key, std::unique_ptr<const SetupPlan>, KeyHash> plans;
+    const Key key{&reflection, &prototypeClass, &managedClass, &entity};
+    std::lock_guard lock(mutex);
+    auto& plan = plans[key];
+    if (!plan)
+        plan = std::make_unique<const SetupPlan>(makeSetupPlan(reflection, prototypeClass, managedClass, entity));
+    return *plan;
+}
+
+// The related objects of a set or array each passed through `map`, as an array.
+pf::Value twinsInArray(const pf::Value& related, const KTClassReflection::RelatedObjectMapper& map) {
+    const std::vector<pf::Value>* members = nullptr;
+    if (const pf::Set* set = related.set()) members = &set->values();
+    else if (const pf::Array* array = related.array()) members = &array->values();
+    if (!members) return related;
+    std::vector<pf::Value> twins;
+    twins.reserve(members->size());
+    for (const pf::Value& member : *members) {
+        if (auto twin = map(member.object())) twins.emplace_back(std::move(twin));
+    }
+    return pf::Value(pf::Array(std::move(twins)));
 }
 
 }  // namespace
@@ -59,11 +129,29 @@ bool AFXManagedModelObject::setupWithPrototype(const pf::Object& prototype) {
     if (!reflection) return true;
     const auto context = managedObjectContext();
     // Related objects become managed twins in this object's context; those already there stay.
-    return reflection->setupPropertiesOfObject(*this, prototype, [&context](const pf::Ref<pf::Object>& related) {
+    const KTClassReflection::RelatedObjectMapper twinInContext = [&context](const pf::Ref<pf::Object>& related) {
         auto managed = std::dynamic_pointer_cast<AFXManagedModelObject>(related);
         if (managed && managed->managedObjectContext() == context) return related;
         return context && related ? pf::Ref<pf::Object>(makeManagedInstance(*related, *context)) : nullptr;
-    });
+    };
+    bool allFit = true;
+    for (const SetupStep& step : setupPlanFor(*reflection, prototype.objectClass(), objectClass(), entity())) {
+        const std::string& key = step.property->key();
+        pf::Value value = step.read ? step.read->get(prototype) : prototype.valueForKey(key);
+        if (step.property->isRelationship()) {
+            // Straight into the entity's relationship, the twins need not be gathered in a set:
+            // the prototype's members are distinct already, and so are their twins.
+            value = step.relationship ? twinsInArray(value, twinInContext)
+                                      : KTClassReflection::mappedRelatedObjects(value, twinInContext);
+        }
+        bool fits;
+        if (step.write) fits = step.write->set(*this, value);
+        else if (step.attribute) fits = setValueForAttribute(*step.attribute, std::move(value));
+        else if (step.relationship) fits = setValueForRelationship(*step.relationship, value);
+        else fits = setValueForKey(value, key);
+        allFit = fits && allFit;
+    }
+    return allFit;
 }
 
 pf::Ref<pf::Object> AFXManagedModelObject::replacementObjectForCoder() const {
