@@ -90,20 +90,6 @@ const SetupPlan& setupPlanFor(const KTClassReflection& reflection, const pf::Cla
     return *plan;
 }
 
-// The related objects of a set or array each passed through `map`, as an array.
-pf::Value twinsInArray(const pf::Value& related, const KTClassReflection::RelatedObjectMapper& map) {
-    const std::vector<pf::Value>* members = nullptr;
-    if (const pf::Set* set = related.set()) members = &set->values();
-    else if (const pf::Array* array = related.array()) members = &array->values();
-    if (!members) return related;
-    std::vector<pf::Value> twins;
-    twins.reserve(members->size());
-    for (const pf::Value& member : *members) {
-        if (auto twin = map(member.object())) twins.emplace_back(std::move(twin));
-    }
-    return pf::Value(pf::Array(std::move(twins)));
-}
-
 }  // namespace
 
 KTClassReflectionRef AFXManagedModelObject::objectReflection() const {
@@ -141,8 +127,9 @@ bool AFXManagedModelObject::setupWithPrototype(const pf::Object& prototype) {
         if (step.property->isRelationship()) {
             // Straight into the entity's relationship, the twins need not be gathered in a set:
             // the prototype's members are distinct already, and so are their twins.
-            value = step.relationship ? twinsInArray(value, twinInContext)
-                                      : KTClassReflection::mappedRelatedObjects(value, twinInContext);
+            using Into = KTClassReflection::MappedCollection;
+            value = KTClassReflection::mappedRelatedObjects(value, twinInContext,
+                                                            step.relationship ? Into::Array : Into::Set);
         }
         bool fits;
         if (step.write) fits = step.write->set(*this, value);

@@ -51,20 +51,22 @@ void KTClassReflection::encodeObject(const pf::Object& object, pf::KeyedArchiver
     }
 }
 
-pf::Value KTClassReflection::mappedRelatedObjects(const pf::Value& related, const RelatedObjectMapper& mapRelated) {
-    if (!mapRelated || related.isNil()) return related;
-    pf::Set mapped;
-    const auto add = [&](const pf::Value& member) {
-        if (auto result = mapRelated(member.object())) mapped.insert(pf::Value(std::move(result)));
-    };
-    if (const pf::Set* set = related.set()) {
-        for (const pf::Value& member : *set) add(member);
-    } else if (const pf::Array* array = related.array()) {
-        for (const pf::Value& member : *array) add(member);
-    } else {
-        return related;
+pf::Value KTClassReflection::mappedRelatedObjects(const pf::Value& related, const RelatedObjectMapper& mapRelated,
+                                                  MappedCollection into) {
+    if (!mapRelated) return related;
+    const std::vector<pf::Value>* members = nullptr;
+    if (const pf::Set* set = related.set()) members = &set->values();
+    else if (const pf::Array* array = related.array()) members = &array->values();
+    if (!members) return related;
+    std::vector<pf::Value> mapped;
+    mapped.reserve(members->size());
+    for (const pf::Value& member : *members) {
+        if (auto result = mapRelated(member.object())) mapped.emplace_back(std::move(result));
     }
-    return pf::Value(std::move(mapped));
+    if (into == MappedCollection::Array) return pf::Value(pf::Array(std::move(mapped)));
+    pf::Set set;
+    for (pf::Value& member : mapped) set.insert(std::move(member));
+    return pf::Value(std::move(set));
 }
 
 bool KTClassReflection::setupPropertiesOfObject(pf::Object& object, const pf::Object& prototype,

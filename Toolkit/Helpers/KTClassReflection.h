@@ -52,8 +52,11 @@ public:
     bool setupPropertiesOfObject(pf::Object& object, const pf::Object& prototype,
                                  const RelatedObjectMapper& mapRelated = nullptr) const;
     // A relationship's value as setupPropertiesOfObject hands it on: the set of the related
-    // objects (members of a set or array) each passed through `mapRelated`.
-    static pf::Value mappedRelatedObjects(const pf::Value& related, const RelatedObjectMapper& mapRelated);
+    // objects (members of a set or array) each passed through `mapRelated`. Into an array
+    // instead, for a caller whose mapped objects are distinct already: no set is built.
+    enum class MappedCollection { Set, Array };
+    static pf::Value mappedRelatedObjects(const pf::Value& related, const RelatedObjectMapper& mapRelated,
+                                          MappedCollection into = MappedCollection::Set);
 
 private:
     std::vector<KTPropertyReflectionRef> properties_;
