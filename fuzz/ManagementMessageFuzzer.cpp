@@ -8,19 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "AppsManagement/AFXAppsManagementService.h"
-#include "Platform/Foundation/Error.h"
-#include "Platform/Foundation/KeyedArchiver.h"
-#include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Recommendations/AFXRecommendationsService.h"
 #include "RemoteConfiguration/AFXRemoteConfigurationService.h"
 #include "SpecificTools/Interprocess/AFXGlobalServiceID.h"
 #include "SystemManagement/AFXSystemManagementService.h"
 #include "UIManagement/AFXUIManagementService.h"
+#include "fuzz/ArchiveRoundTrip.h"
 
 namespace {
 
@@ -51,7 +48,7 @@ const pf::ClassSet& allowedClasses() {
 }
 
 void writeSeeds(const std::string& folder) {
-    int index = 0;
+    std::vector<pf::Value> roots;
     for (const pf::Class* cls : messageClasses()) {
         const auto message =
             std::dynamic_pointer_cast<AFXBaseMutableModelObject>(cls->makeInstance());
@@ -59,13 +56,9 @@ void writeSeeds(const std::string& folder) {
             continue;
         if (const auto request = std::dynamic_pointer_cast<AFXInterprocessRequest>(message))
             request->setServiceID(AFXGlobalServiceID::make("com.quorix.SystemManagementService"));
-        std::vector<std::uint8_t> bytes;
-        if (!pf::KeyedArchiver::archive(pf::Value(message), bytes))
-            std::abort();
-        std::ofstream(folder + "/seed-" + std::to_string(index++), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        roots.emplace_back(message);
     }
+    fuzz::writeArchiveSeeds(folder, roots);
 }
 
 }  // namespace
@@ -79,20 +72,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    pf::ArchiveLimits limits;
-    limits.maxElements = 100000;
-    pf::Ref<pf::Error> error;
-    pf::Value value =
-        pf::KeyedUnarchiver::unarchivedValue(allowedClasses(), {data, size}, &error, limits);
-    if (error)
-        return 0;
-
-    std::vector<std::uint8_t> once;
-    if (!pf::KeyedArchiver::archive(value, once))
-        std::abort();
-    pf::Value again = pf::KeyedUnarchiver::unarchivedValue(allowedClasses(), once, &error, limits);
-    std::vector<std::uint8_t> twice;
-    if (error || !pf::KeyedArchiver::archive(again, twice) || once != twice)
-        std::abort();
-    return 0;
+    return fuzz::checkArchiveRoundTrip(allowedClasses(), data, size);
 }

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "SpecificTools/Model/AFXBaseMutableModelObject.h"
 #include "SpecificTools/Model/AFXCodedModelObject.h"
+#include "fuzz/ArchiveRoundTrip.h"
 
 namespace {
 
@@ -126,12 +126,7 @@ void writeSeeds(const std::string& folder) {
         roots.push_back(pf::Value(app));
     }
     roots.push_back(pf::Value(shelf));
-    for (std::size_t i = 0; i < roots.size(); ++i) {
-        std::vector<std::uint8_t> bytes;
-        if (!pf::KeyedArchiver::archive(roots[i], bytes)) std::abort();
-        std::ofstream(folder + "/seed-" + std::to_string(i), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    fuzz::writeArchiveSeeds(folder, roots);
 }
 
 }  // namespace
@@ -145,16 +140,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    pf::ArchiveLimits limits;
-    limits.maxElements = 100000;
-    pf::Ref<pf::Error> error;
-    pf::Value value = pf::KeyedUnarchiver::unarchivedValue(allowedClasses(), {data, size}, &error, limits);
-    if (error) return 0;
-
-    std::vector<std::uint8_t> once;
-    if (!pf::KeyedArchiver::archive(value, once)) std::abort();
-    pf::Value again = pf::KeyedUnarchiver::unarchivedValue(allowedClasses(), once, &error, limits);
-    std::vector<std::uint8_t> twice;
-    if (error || !pf::KeyedArchiver::archive(again, twice) || once != twice) std::abort();
-    return 0;
+    return fuzz::checkArchiveRoundTrip(allowedClasses(), data, size);
 }
