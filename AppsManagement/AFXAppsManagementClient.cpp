@@ -388,7 +388,7 @@ void AFXAppsManagementClient::fetchAppWorkflowForApp(
 }
 
 void AFXAppsManagementClient::installVendorApp(
-    const pf::Ref<AFXCodedApp>& app, bool shouldLaunch,
+    const pf::Ref<AFXCodedApp>& app, bool shouldLaunch, const std::string& installationIdentifier,
     AFXResultCallback<pf::Ref<AFXAppInstance>> callback) {
     auto request = makeRequestOfClass<AFXInstallVendorAppRequest>();
     const auto respond = [callback](const AFXInterprocessRequest::Result& result) {
@@ -401,10 +401,12 @@ void AFXAppsManagementClient::installVendorApp(
         return respond(servicesFactoryGone());
     request->setApp(app);
     request->setShouldLaunch(shouldLaunch);
+    request->setInstallationIdentifier(installationIdentifier);
     performRequest(request, nullptr, respond);
 }
 
 void AFXAppsManagementClient::stopInstallVendorApp(const pf::Ref<AFXCodedApp>& app,
+                                                   const std::string& installationIdentifier,
                                                    AFXErrorCallback callback) {
     auto request = makeRequestOfClass<AFXStopInstallVendorAppRequest>();
     const auto respond = [callback](const AFXInterprocessRequest::Result& result) {
@@ -414,6 +416,7 @@ void AFXAppsManagementClient::stopInstallVendorApp(const pf::Ref<AFXCodedApp>& a
     if (!request)
         return respond(servicesFactoryGone());
     request->setApp(app);
+    request->setInstallationIdentifier(installationIdentifier);
     performRequest(request, nullptr, respond);
 }
 

@@ -224,10 +224,14 @@ KT_DEFINE_REFLECTED_CLASS(AFXInstallVendorAppResponse, AFXAppsManagementResponse
 KT_DEFINE_REFLECTED_CLASS(AFXInstallVendorAppRequest, AFXAppsManagementRequest,
                           p.property("app", &AFXInstallVendorAppRequest::app_);
                           p.property("shouldLaunch", &AFXInstallVendorAppRequest::shouldLaunch_,
-                                     {.defaultValue = true});)
+                                     {.defaultValue = true});
+                          p.property("installationIdentifier",
+                                     &AFXInstallVendorAppRequest::installationIdentifier_);)
 KT_DEFINE_REFLECTED_CLASS(AFXStopInstallVendorAppResponse, AFXAppsManagementResponse)
 KT_DEFINE_REFLECTED_CLASS(AFXStopInstallVendorAppRequest, AFXAppsManagementRequest,
-                          p.property("app", &AFXStopInstallVendorAppRequest::app_);)
+                          p.property("app", &AFXStopInstallVendorAppRequest::app_);
+                          p.property("installationIdentifier",
+                                     &AFXStopInstallVendorAppRequest::installationIdentifier_);)
 KT_DEFINE_REFLECTED_CLASS(AFXPlaceVendorAppInstanceResponse, AFXAppsManagementResponse,
                           p.property("vendorAppInstance",
                                      &AFXPlaceVendorAppInstanceResponse::vendorAppInstance_);)
@@ -637,7 +641,7 @@ void AFXInstallVendorAppRequest::performOnService(AFXBaseService& service,
     if (!target)
         return;
     target->installVendorApp(
-        app_, shouldLaunch_,
+        app_, shouldLaunch_, installationIdentifier_,
         answerValue<AFXInstallVendorAppResponse, pf::Ref<AFXAppInstance>>(
             std::move(responseHandler),
             [](AFXInstallVendorAppResponse& response, const pf::Ref<AFXAppInstance>& value) {
@@ -653,7 +657,7 @@ void AFXStopInstallVendorAppRequest::performOnService(AFXBaseService& service,
     if (!target)
         return;
     target->stopInstallVendorApp(
-        app_, answerErrorOrEmpty<AFXStopInstallVendorAppResponse>(std::move(responseHandler)));
+        app_, installationIdentifier_, answerErrorOrEmpty<AFXStopInstallVendorAppResponse>(std::move(responseHandler)));
 }
 
 void AFXPlaceVendorAppInstanceRequest::performOnService(AFXBaseService& service,

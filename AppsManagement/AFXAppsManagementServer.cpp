@@ -135,13 +135,13 @@ void AFXAppsManagementServer::fetchAppWorkflowForApp(
 }
 
 void AFXAppsManagementServer::installVendorApp(
-    const pf::Ref<AFXCodedApp>&, bool, AFXResultCallback<pf::Ref<AFXAppInstance>> callback) {
+    const pf::Ref<AFXCodedApp>&, bool, const std::string&, AFXResultCallback<pf::Ref<AFXAppInstance>> callback) {
     if (callback)
         callback(unsupportedOperation("installVendorApp"));
 }
 
 void AFXAppsManagementServer::stopInstallVendorApp(const pf::Ref<AFXCodedApp>&,
-                                                   AFXErrorCallback callback) {
+                                                   const std::string&, AFXErrorCallback callback) {
     if (callback)
         callback(unsupportedOperation("stopInstallVendorApp"));
 }

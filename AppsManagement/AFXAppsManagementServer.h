@@ -68,8 +68,11 @@ public:
     void fetchAppWorkflowForApp(const pf::Ref<AFXCodedApp>& app,
                                 AFXResultCallback<pf::Ref<AFXAppWorkflow>> callback) override;
     void installVendorApp(const pf::Ref<AFXCodedApp>& app, bool shouldLaunch,
+                          const std::string& installationIdentifier,
                           AFXResultCallback<pf::Ref<AFXAppInstance>> callback) override;
-    void stopInstallVendorApp(const pf::Ref<AFXCodedApp>& app, AFXErrorCallback callback) override;
+    void stopInstallVendorApp(const pf::Ref<AFXCodedApp>& app,
+                              const std::string& installationIdentifier,
+                              AFXErrorCallback callback) override;
     void placeVendorAppInstance(const pf::Ref<AFXCodedApp>& app, bool shouldLaunch,
                                 const pf::Array& documentURLs,
                                 AFXResultCallback<pf::Ref<AFXVendorAppInstance>> callback) override;

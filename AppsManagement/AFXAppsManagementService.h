@@ -85,9 +85,13 @@ public:
                                                    AFXErrorCallback callback) = 0;
     virtual void fetchAppWorkflowForApp(const pf::Ref<AFXCodedApp>& app,
                                         AFXResultCallback<pf::Ref<AFXAppWorkflow>> callback) = 0;
+    // The caller names its installation with an identifier of its own choosing (a UUID); a
+    // stop naming it applies only to the installation that request started.
     virtual void installVendorApp(const pf::Ref<AFXCodedApp>& app, bool shouldLaunch,
+                                  const std::string& installationIdentifier,
                                   AFXResultCallback<pf::Ref<AFXAppInstance>> callback) = 0;
     virtual void stopInstallVendorApp(const pf::Ref<AFXCodedApp>& app,
+                                      const std::string& installationIdentifier,
                                       AFXErrorCallback callback) = 0;
     virtual void placeVendorAppInstance(
         const pf::Ref<AFXCodedApp>& app, bool shouldLaunch, const pf::Array& documentURLs,

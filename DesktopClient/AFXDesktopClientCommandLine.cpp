@@ -108,6 +108,13 @@ int uninstall() {
         std::fprintf(stderr, "Quorix: --uninstall removes an installed Quorix.app; this program is not inside one\n");
         return 1;
     }
+    if (!AFXDesktopClientUninstaller::isInstalledCopy(bundle->bundlePath())) {
+        std::fprintf(stderr,
+                     "Quorix: %s is not an installed Quorix.app (installed copies lie in an Applications folder); "
+                     "nothing was removed\n",
+                     bundle->bundlePath().c_str());
+        return 1;
+    }
     pf::Ref<pf::Error> error;
     if (!AFXDesktopClientUninstaller::uninstall(bundle->bundlePath(), &error)) {
         std::fprintf(stderr, "Quorix: the uninstallation was incomplete: %s\n", error->localizedDescription().c_str());

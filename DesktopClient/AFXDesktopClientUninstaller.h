@@ -8,11 +8,18 @@
 // its registration goes), the agent's installed copy and launch-agent file are removed, the
 // customer signed in to the client is forgotten, and the client's bundle is unregistered from
 // the application registry and removed. Every step is tried; the first failure is reported.
+// Only an installed client is uninstalled: a bundle that lies directly in an Applications
+// folder (the machine's or the user's). Any other copy (a build tree, a download folder) is
+// refused before anything is touched: the agent and registrations belong to the installed one.
 // Thread rule: stateless; run by "Quorix --uninstall", one at a time.
 class AFXDesktopClientUninstaller {
 public:
     static constexpr const char* kArgument = "--uninstall";
 
-    // `clientBundlePath`: the Quorix.app to remove (the running program's own bundle).
+    // Whether the bundle at `clientBundlePath` is an installed client (directly in the
+    // machine's or the user's Applications folder, links resolved).
+    static bool isInstalledCopy(const std::string& clientBundlePath);
+    // `clientBundlePath`: the Quorix.app to remove (the running program's own bundle). A copy
+    // that is not installed is refused with an error that says so, and nothing is removed.
     static bool uninstall(const std::string& clientBundlePath, pf::Ref<pf::Error>* error = nullptr);
 };

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "Installer/AFXDownloaderWorkflow.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/System/SystemError.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
 
@@ -91,8 +94,26 @@ std::string AFXHeadlessInstaller::statusLine(const std::string& status, double f
     return line;
 }
 
+namespace {
+
+// Whether the error, or one it stems from, is a file that could not grow: a full disk, a
+// used-up quota or a file size limit.
+bool isOutOfSpace(pf::Ref<pf::Error> error) {
+    for (int depth = 0; error && depth < 16; ++depth, error = error->underlyingError()) {
+        for (const int code : {ENOSPC, EDQUOT, EFBIG})
+            if (error->is(pf::kPOSIXErrorDomain, code)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string AFXHeadlessInstaller::failureSentence(const pf::Ref<pf::Error>& error,
                                                   const std::function<std::string(const std::string& key)>& localizedString) {
+    if (isOutOfSpace(error)) {
+        if (std::string sentence = localizedString("InstallationErrorNoSpace"); sentence != "InstallationErrorNoSpace")
+            return sentence;
+    }
     if (error && error->userInfo().contains(pf::Value(pf::ErrorKey::LocalizedDescription))) {
         return error->localizedDescription();
     }
@@ -183,6 +204,7 @@ void AFXHeadlessInstaller::finishLine() {
 void AFXHeadlessInstaller::installationDidEnd(const pf::Ref<pf::Error>& error) {
     finishLine();
     if (!error) {
+        installed_ = true;
         std::fprintf(options_.output, "%s is installed.\n", options_.vendorAppName.c_str());
         offerToLaunch();
         return;
@@ -283,6 +305,14 @@ void AFXHeadlessInstaller::sayWhatWasUndone() {
 
 void AFXHeadlessInstaller::interrupt(int signal) {
     if (ended_) return;
+    if (installed_) {
+        // What was asked is done; only the launch is left, and that is what the signal declines.
+        if (waitingForAnswer_) std::fputc('\n', options_.output);
+        std::fprintf(options_.output, "Not launching %s; it stays installed.\n", options_.vendorAppName.c_str());
+        KT_LOG_INFO("Interrupted after the installation finished: the app is not launched and stays installed");
+        exitWith(ExitInstalled);
+        return;
+    }
     if (stopping_) {
         std::fprintf(options_.output, "\nStill stopping; please wait.\n");
         std::fflush(options_.output);

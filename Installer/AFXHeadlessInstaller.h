@@ -15,7 +15,9 @@
 // The installer's terminal front end: drives an AFXInstallationManager through its whole
 // road, shows the status text of its state and a progress bar, says in one plain sentence
 // why a run failed, asks whether to retry, and stops the run on Ctrl-C or SIGTERM, undoing
-// this run's work and saying what it undid. Once the app is installed it launches it (the
+// this run's work and saying what it undid. Once the installation is complete, Ctrl-C or
+// SIGTERM only declines the launch: the app stays and the status is ExitInstalled. Once
+// the app is installed it launches it (the
 // discovery page in the desktop client, and the app itself when a customer is signed in):
 // at once with `launch`, after asking when the terminal can answer, else not. Its exit
 // status is one of ExitStatus.
@@ -116,6 +118,7 @@ private:
     bool stopping_ = false;
     bool waitingForAnswer_ = false;
     bool ended_ = false;
+    bool installed_ = false;  // the installation is complete: a signal no longer undoes it
     int exitStatus_ = ExitFailed;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 
 #include "Installer/AFXDownloadMeter.h"
 #include "Installer/Tests/ServicePhaseTestSupport.h"
+#include "Platform/Net/URLError.h"
 #include "Platform/System/Process.h"
+#include "Platform/System/SystemError.h"
 
 namespace {
 
@@ -30,6 +35,21 @@ TEST(AFXHeadlessInstallerTextTest, FailureSentences) {
               "No reason was given.");
     EXPECT_EQ(AFXHeadlessInstaller::failureSentence(pf::Error::make("Other", 5), table), "The installation failed.");
     EXPECT_EQ(AFXHeadlessInstaller::failureSentence(nullptr, table), "The installation failed.");
+
+    // A full disk or a file size limit, however deep in the chain, says so before any sentence
+    // of the errors above it.
+    const auto noSpace = [&](const std::string& key) -> std::string {
+        return key == "InstallationErrorNoSpace" ? "Not enough space." : table(key);
+    };
+    for (const int code : {ENOSPC, EDQUOT, EFBIG}) {
+        const auto disk = pf::posixError(code, "write");
+        const auto wrapped = pf::Error::make("AFXDefaultErrorDomain", -401012,
+                                             pf::Dictionary{{pf::ErrorKey::LocalizedDescription, std::string("Internal file operation failed")},
+                                                            {pf::ErrorKey::UnderlyingError, pf::urlError(pf::URLErrorCode::CannotWriteToFile, {}, disk)}});
+        EXPECT_EQ(AFXHeadlessInstaller::failureSentence(wrapped, noSpace), "Not enough space.") << code;
+    }
+    EXPECT_EQ(AFXHeadlessInstaller::failureSentence(pf::posixError(EACCES, "write"), noSpace),
+              pf::posixError(EACCES, "write")->localizedDescription());
 }
 
 TEST(AFXHeadlessInstallerTextTest, StatusLinesShowTheTransferAndFitTheTerminal) {
@@ -133,6 +153,44 @@ protected:
         }
         return done();
     }
+    // The program on a terminal of its own (stdin and stdout a pseudo-terminal, as a person
+    // runs it), so that it asks its questions; the terminal's master side is `master`.
+    struct TerminalRun {
+        pid_t pid = -1;
+        int master = -1;
+    };
+    static TerminalRun startOnTerminal() {
+        TerminalRun run;
+        winsize size{};
+        size.ws_col = 100;
+        size.ws_row = 30;
+        run.pid = ::forkpty(&run.master, nullptr, nullptr, &size);
+        if (run.pid == 0) {
+            ::execl(QX_INSTALLER_PROGRAM, QX_INSTALLER_PROGRAM, "--headless", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return run;
+    }
+    // Reads the terminal into `out` until `text` appears (or the program ends, or two minutes pass).
+    static bool readTerminalUntil(int master, std::string& out, const std::string& text) {
+        char buffer[4096];
+        for (int polls = 0; polls < 1200 && out.find(text) == std::string::npos; ++polls) {
+            pollfd descriptor{master, POLLIN, 0};
+            if (::poll(&descriptor, 1, 100) <= 0) continue;
+            const ssize_t count = ::read(master, buffer, sizeof buffer);
+            if (count <= 0) break;  // EIO once the program closed its side
+            out.append(buffer, static_cast<std::size_t>(count));
+        }
+        return out.find(text) != std::string::npos;
+    }
+    static int endTerminalRun(TerminalRun& run, std::string& out) {
+        readTerminalUntil(run.master, out, "\x04never");  // to the end of its output
+        int status = 0;
+        ::waitpid(run.pid, &status, 0);
+        ::close(run.master);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
     static void readToEnd(pf::Process& process, std::string& out) {
         char buffer[4096];
         for (ssize_t count; (count = ::read(process.standardOutput(), buffer, sizeof buffer)) > 0;) {
@@ -232,6 +290,63 @@ TEST_F(HeadlessProgramTest, InterruptingAfterTheAppWasInstalledUndoesTheRunAndSa
     EXPECT_FALSE(fs::exists(vendorBundle()));
     EXPECT_FALSE(fs::exists(clientBundle()));
     server_->clearFaults();
+}
+
+// The agent is killed while it downloads the app: the installer says so in a sentence, asks,
+// and the retry (answered on its input) finishes the installation with a fresh agent.
+TEST_F(HeadlessProgramTest, AKilledAgentIsToldAndTheRetryFinishesTheInstallation) {
+    server_->setFault(afx::test::kVendorArchivePath, store::StoreFault::stall(20000));
+    pf::ProcessLaunch launch{QX_INSTALLER_PROGRAM, {"--headless"}};
+    launch.standardInput = pf::ProcessLaunch::Stream::Pipe;
+    launch.standardOutput = pf::ProcessLaunch::Stream::Pipe;
+    launch.standardError = pf::ProcessLaunch::Stream::Null;
+    auto process = pf::Process::launch(launch);
+    ASSERT_TRUE(process);
+    ASSERT_EQ(::write(process->standardInput(), "y\n", 2), 2);  // the answer to the retry question
+    std::string out;
+    const bool downloading = readUntil(*process, out, [&] {
+        return requestsFor(afx::test::kVendorArchivePath) > 0 && afx::test::runningAgent().has_value();
+    });
+    if (!downloading) process->terminate(SIGKILL);
+    ASSERT_TRUE(downloading) << out;
+    const auto agent = afx::test::runningAgent();
+    ASSERT_TRUE(agent);
+    ::kill(*agent, SIGKILL);
+    ::waitpid(*agent, nullptr, 0);
+    server_->clearFaults();
+    readToEnd(*process, out);
+    const auto termination = process->waitUntilExit();
+    EXPECT_EQ(termination.status, AFXHeadlessInstaller::ExitInstalled) << out;
+    const std::vector<std::string> lines = {"The Quorix agent stopped answering while it installed Tidewell Vavorav.",
+                                            "Retry? [y/N]", "Tidewell Vavorav is installed."};
+    std::size_t at = 0;
+    for (const auto& line : lines) {
+        at = out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_TRUE(fs::exists(vendorBundle() + "/Contents/MacOS/TidewellVavorav"));
+}
+
+// A second run finds everything installed; Ctrl-C at its launch question only declines the
+// launch: what the first run installed stays, and so does the client.
+TEST_F(HeadlessProgramTest, CtrlCAtTheLaunchQuestionDeclinesTheLaunchAndKeepsTheInstallation) {
+    auto first = run("", {"--headless"});
+    ASSERT_EQ(first.termination.status, AFXHeadlessInstaller::ExitInstalled) << text(first.standardOutput);
+    ASSERT_TRUE(fs::exists(vendorBundle() + "/Contents/MacOS/TidewellVavorav"));
+
+    auto second = startOnTerminal();
+    ASSERT_GT(second.pid, 0);
+    std::string out;
+    const bool asked = readTerminalUntil(second.master, out, "Launch Tidewell Vavorav now? [Y/n]");
+    if (!asked) ::kill(second.pid, SIGKILL);
+    ASSERT_TRUE(asked) << out;
+    ASSERT_EQ(::write(second.master, "\x03", 1), 1);  // Ctrl-C, through the terminal's line discipline
+    const int status = endTerminalRun(second, out);
+    EXPECT_EQ(status, AFXHeadlessInstaller::ExitInstalled) << out;
+    EXPECT_NE(out.find("Not launching Tidewell Vavorav; it stays installed."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Stopped"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(vendorBundle() + "/Contents/MacOS/TidewellVavorav"));
+    EXPECT_TRUE(fs::exists(clientBundle() + "/Contents/MacOS/Quorix"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "Installer/AFXInstallationManager.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 
@@ -8,6 +10,8 @@
 #include "Installer/AFXDelayedApplicationLaunch.h"
 #include "Installer/AFXDownloaderWorkflow.h"
 #include "Platform/Dispatch/DispatchGroup.h"
+#include "Platform/Foundation/UUID.h"
+#include "Platform/Net/URLError.h"
 #include "Platform/Registry/ApplicationRegistry.h"
 #include "Platform/Registry/Workspace.h"
 #include "Platform/System/Bundle.h"
@@ -20,6 +24,7 @@
 #include "SpecificTools/Catalogue/AFXAppWorkflow.h"
 #include "SpecificTools/Customer/AFXStoreURLs.h"
 #include "SpecificTools/Errors/AFXErrors.h"
+#include "SpecificTools/Errors/AFXNetworkErrorTranslation.h"
 #include "SpecificTools/Services/AFXServicesFactory.h"
 #include "SystemManagement/AFXSystemManagementClient.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
@@ -162,6 +167,16 @@ AFXInstallationManager::StopSummary AFXInstallationManager::lastStopSummary() co
     return lastStopSummary_;
 }
 
+std::chrono::milliseconds AFXInstallationManager::workflowStallTimeout() const {
+    std::lock_guard lock(mutex_);
+    return workflowStallTimeout_;
+}
+
+void AFXInstallationManager::setWorkflowStallTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(mutex_);
+    workflowStallTimeout_ = timeout;
+}
+
 bool AFXInstallationManager::isCurrentGeneration(std::uint64_t generation) const {
     std::lock_guard lock(mutex_);
     return generation == generation_;
@@ -251,6 +266,7 @@ void AFXInstallationManager::stopInstallationWithCallback(StopCallback callback)
         }
         notifications.invalidate();
         self->stopFollowingWorkflowFraction();
+        self->stopWatchingForStall();
         if (downloader) {
             downloader->stop();
             // Whatever the downloader's queue is doing (unpacking, the silent launch) ends
@@ -266,6 +282,8 @@ void AFXInstallationManager::stopInstallationWithCallback(StopCallback callback)
                 self->canLaunchApp_ = false;
                 self->app_ = nullptr;
                 self->appInstance_ = nullptr;
+                self->installationIdentifier_.clear();
+                self->appInstalledByThisRun_ = false;
                 self->servicesFactory_ = nullptr;
                 self->systemManagamentService_ = nullptr;
                 self->appsManagementService_ = nullptr;
@@ -287,12 +305,15 @@ void AFXInstallationManager::undoServiceWork(std::function<void(StopSummary)> do
     pf::Ref<AFXCodedApp> app;
     pf::Ref<AFXAppInstance> instance;
     std::optional<pf::URL> client;
+    std::string installation;
     {
         std::lock_guard lock(mutex_);
         apps = appsManagementService_;
         system = systemManagamentService_;
         app = app_;
-        instance = appInstance_;
+        installation = installationIdentifier_;
+        // Only an app this run installed is deleted: one found installed stays.
+        if (appInstalledByThisRun_) instance = appInstance_;
         client = desktopClientURL_;
     }
     // A client this run put in place goes again. Its services name its uninstaller; before
@@ -302,7 +323,7 @@ void AFXInstallationManager::undoServiceWork(std::function<void(StopSummary)> do
     const bool uninstallClient =
         !quorixWasInstalledBefore_ && (system || (clientProgram && pf::FileManager::fileExists(*clientProgram)));
     auto summary = std::make_shared<StopSummary>();
-    summary->stoppedAppInstallation = apps && app;
+    summary->stoppedAppInstallation = apps && app && !installation.empty();
 
     // The vendor app goes first: the client's uninstaller takes its agent down, which would
     // cut short the agent's removal of what the installation put in place.
@@ -310,7 +331,10 @@ void AFXInstallationManager::undoServiceWork(std::function<void(StopSummary)> do
         if (!instance) return;
         summary->removedApp = true;
         const std::optional<std::string> path = bundlePathOfInstance(*instance);
-        if (path && pf::FileManager::fileExists(*path)) pf::FileManager::removeItem(*path);  // errors ignored
+        if (!path) return;
+        if (pf::FileManager::fileExists(*path)) pf::FileManager::removeItem(*path);  // errors ignored
+        // The apps folder goes too when nothing else is in it (rmdir leaves a full one alone).
+        ::rmdir(pf::FileManager::deletingLastPathComponent(*path).c_str());
     };
     const auto runUninstaller = [summary](pf::ProcessLaunch launch, std::function<void()> next) {
         // Waited for off the answer's queue: the uninstaller may take its time.
@@ -351,7 +375,7 @@ void AFXInstallationManager::undoServiceWork(std::function<void(StopSummary)> do
         uninstall(finish);
     };
     if (!summary->stoppedAppInstallation) return afterApp();
-    apps->stopInstallVendorApp(app, [afterApp](const pf::Ref<pf::Error>& error) {
+    apps->stopInstallVendorApp(app, installation, [afterApp](const pf::Ref<pf::Error>& error) {
         if (error) KT_LOG_ERROR("Stopping the vendor app's installation failed: %@", error);
         afterApp();
     });
@@ -605,6 +629,13 @@ void AFXInstallationManager::continueWithSystemManagementService(const pf::Ref<A
                     if (generation != self->generation_) return;
                     self->appsManagementService_ = apps;
                 }
+                apps->setConnectionLossHandler([weak, generation] {
+                    const auto self = weak.lock();
+                    if (!self) return;
+                    self->internalQueue_->async([weak, generation] {
+                        if (const auto self = weak.lock()) self->appsManagementConnectionWasLost(generation);
+                    });
+                });
                 self->continueWithAppsManagementService(apps, generation);
             });
     });
@@ -646,13 +677,24 @@ void AFXInstallationManager::continueWithAppsManagementService(const pf::Ref<AFX
 void AFXInstallationManager::installApp(const pf::Ref<AFXAppsManagementClient>& service, const pf::Ref<AFXCodedApp>& app,
                                         std::uint64_t generation) {
     sawWorkflowRunning_ = false;
+    const std::string installation = pf::UUID::random().string();
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
+        installationIdentifier_ = installation;
+    }
     setState(AFXInstallationStateInstallingApp);
+    watchForStall(generation);
     const pf::WeakRef<AFXInstallationManager> weak(self());
-    service->installVendorApp(app, false, [weak, generation](const KTValueOrError<pf::Ref<AFXAppInstance>>& instance) {
+    service->installVendorApp(app, false, installation, [weak, generation](const KTValueOrError<pf::Ref<AFXAppInstance>>& instance) {
         const auto self = weak.lock();
         if (!self || !self->isCurrentGeneration(generation)) return;
         if (!instance.hasValue()) {
-            return self->failWithState(AFXInstallationStateAppInstallationFailed, instance.error(), generation);
+            self->internalQueue_->async([self, error = instance.error(), generation] {
+                if (self->isCurrentGeneration(generation) && self->state() == AFXInstallationStateInstallingApp)
+                    self->failInstallingApp(error, false, generation);
+            });
+            return;
         }
         std::lock_guard lock(self->mutex_);
         if (generation == self->generation_) self->appInstance_ = instance.value();
@@ -687,17 +729,16 @@ void AFXInstallationManager::applyWorkflow(const pf::Ref<AFXAppWorkflow>& workfl
                 setAppInstallationProgress(0.0);
             } else if (current == AFXInstallationStateInstallingApp && sawWorkflowRunning_) {
                 // The installation ended without the app: a failed installation, reported
-                // in state 7 with the fraction back at 0.
-                sawWorkflowRunning_ = false;
-                setState(AFXInstallationStateAppInstallationFailed);
-                setAppInstallationProgress(0.0);
-                finishWithError(afx_didFailToInstallVendorAppForUnknownReason());
+                // in state 7 with the fraction back at 0 and the reason the agent gave.
+                failInstallingApp(workflow->error() ? workflow->error() : afx_didFailToInstallVendorAppForUnknownReason(), false,
+                                  generation);
             }
             return;
         }
         case AFXAppWorkflowState::Installing: {
             stopFollowingWorkflowFraction();
             sawWorkflowRunning_ = true;
+            if (state() == AFXInstallationStateInstallingApp) watchForStall(generation);
             variablesQueue_->barrierAsync([self = self(), workflow] { self->appWorkflow_ = workflow; });
             const pf::WeakRef<AFXInstallationManager> weak(self());
             workflowFractionObservation_ = workflow->addObserver(
@@ -710,9 +751,14 @@ void AFXInstallationManager::applyWorkflow(const pf::Ref<AFXAppWorkflow>& workfl
         }
         case AFXAppWorkflowState::Installed: {
             stopFollowingWorkflowFraction();
+            stopWatchingForStall();
             const AFXInstallationState current = state();
             // Resources are prepared once per run, however often "installed" is told.
             if (current == AFXInstallationStatePreparingResources || current == AFXInstallationStateFinished) return;
+            if (current == AFXInstallationStateInstallingApp && sawWorkflowRunning_) {
+                std::lock_guard lock(mutex_);
+                if (generation == generation_ && !installationIdentifier_.empty()) appInstalledByThisRun_ = true;
+            }
             setAppInstallationProgress(1.0);
             prepareResourcesForApp(generation);
             return;
@@ -723,6 +769,54 @@ void AFXInstallationManager::applyWorkflow(const pf::Ref<AFXAppWorkflow>& workfl
 void AFXInstallationManager::stopFollowingWorkflowFraction() {
     workflowFractionObservation_.invalidate();
     variablesQueue_->barrierAsync([self = self()] { self->appWorkflow_ = nullptr; });
+}
+
+void AFXInstallationManager::watchForStall(std::uint64_t generation) {
+    const std::uint64_t watch = ++stallWatch_;
+    internalQueue_->asyncAfter(pf::dispatchTimeAfter(workflowStallTimeout()), [weak = pf::WeakRef<AFXInstallationManager>(self()),
+                                                                               watch, generation] {
+        const auto self = weak.lock();
+        if (!self || watch != self->stallWatch_ || !self->isCurrentGeneration(generation)) return;
+        if (self->state() != AFXInstallationStateInstallingApp) return;
+        KT_LOG_ERROR("The vendor app's installation made no progress for %lld ms",
+                     static_cast<long long>(self->workflowStallTimeout().count()));
+        // The transfer stood still: the network's time-out, in the catalogue's words.
+        self->failInstallingApp(afx_interpretNetworkResponse(nullptr, "v1/vendor-app-archive", pf::urlError(pf::URLErrorCode::TimedOut)),
+                                true, generation);
+    });
+}
+
+void AFXInstallationManager::appsManagementConnectionWasLost(std::uint64_t generation) {
+    if (!isCurrentGeneration(generation) || state() != AFXInstallationStateInstallingApp) return;
+    KT_LOG_ERROR("The connection to the apps management service was lost while the app was installing");
+    failInstallingApp(pf::Error::make(std::string(AFXDefaultErrorDomain), AFXErrorCodeInterprocessConnectionLost), false, generation);
+}
+
+void AFXInstallationManager::failInstallingApp(const pf::Ref<pf::Error>& error, bool stopAgentInstallation,
+                                               std::uint64_t generation) {
+    if (!isCurrentGeneration(generation)) return;
+    stopWatchingForStall();
+    stopFollowingWorkflowFraction();
+    sawWorkflowRunning_ = false;
+    if (stopAgentInstallation) {
+        pf::Ref<AFXAppsManagementClient> service;
+        pf::Ref<AFXCodedApp> app;
+        std::string installation;
+        {
+            std::lock_guard lock(mutex_);
+            service = appsManagementService_;
+            app = app_;
+            installation = installationIdentifier_;
+        }
+        if (service && app && !installation.empty()) {
+            service->stopInstallVendorApp(app, installation, [](const pf::Ref<pf::Error>& failure) {
+                if (failure) KT_LOG_ERROR("Stopping the stalled installation failed: %@", failure);
+            });
+        }
+    }
+    setState(AFXInstallationStateAppInstallationFailed);
+    setAppInstallationProgress(0.0);
+    finishWithError(error);
 }
 
 void AFXInstallationManager::prepareResourcesForApp(std::uint64_t generation) {

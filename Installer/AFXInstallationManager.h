@@ -41,7 +41,11 @@ class AFXSystemManagementClient;
 //
 // An installation whose workflow stops running while the manager waits for it (the vendor
 // archive failed its signature check, say) is a failed installation: state 7, like a
-// refused install request, so that it can be retried.
+// refused install request, so that it can be retried; the error the workflow carries says
+// why. So is an installation whose agent went away (the connection to the apps management
+// service was lost: the agent died or was killed) and one whose workflow stopped moving for
+// longer than workflowStallTimeout() (the agent is asked to stop it first). A retry then
+// asks the service again, which starts a fresh agent on demand.
 //
 // Thread rule: thread-safe. The serial queue "com.brevik.installation-manager-variables.
 // internal-queue" owns the state, the four phase fractions and the workflow: reads wait for
@@ -74,6 +78,9 @@ public:
     static constexpr std::int64_t kDesktopClientUninstallerType = 1;
     // What the desktop client's program uninstalls the client with.
     static constexpr const char* kDesktopClientUninstallArgument = "--uninstall";
+    // How long the vendor app's workflow may stand still while it installs: longer than the
+    // agent's transfer time-out (60 s), so that one silent resumption of a stalled transfer fits.
+    static constexpr std::chrono::seconds kWorkflowStallTimeout{90};
 
     // What the last stop undid.
     struct StopSummary {
@@ -99,14 +106,18 @@ public:
     // Continues after a failure from the step that failed; from any other state it restarts.
     void retryAfterError();
     // Stops, undoes this run's work and returns to state 0; nothing more is reported to
-    // the callbacks given to install. Undoing: the vendor app's installation is stopped
-    // (which removes what it put in place) and an app instance this run installed deleted;
-    // then, when this run brought the desktop client, its uninstaller runs: the one its
-    // services name, or, when they never answered, the client's own program with
+    // the callbacks given to install. Undoing: the vendor app's installation that this run
+    // asked for is stopped (the agent then removes what that installation put in place) and
+    // an app this run installed is deleted; an app that was installed before the run is never
+    // touched. Then, when this run brought the desktop client, its uninstaller runs: the one
+    // its services name, or, when they never answered, the client's own program with
     // "--uninstall". `callback` is called on the internal queue when done.
     void stopInstallationWithCallback(StopCallback callback);
     // What the last completed stop undid.
     StopSummary lastStopSummary() const;
+    std::chrono::milliseconds workflowStallTimeout() const;
+    // Takes effect at the next change of the workflow (tests make it short).
+    void setWorkflowStallTimeout(std::chrono::milliseconds timeout);
     // Stops, then installs again with the same callbacks.
     void restart();
     // Once the installation has finished (state 9): opens the app's discovery page in the
@@ -210,6 +221,15 @@ private:
     // installed → resources).
     void applyWorkflow(const pf::Ref<AFXAppWorkflow>& workflow, std::uint64_t generation);
     void stopFollowingWorkflowFraction();
+    // Internal queue: (re)starts the watch over the installing workflow; a workflow that does
+    // not change before it ends fails the installation.
+    void watchForStall(std::uint64_t generation);
+    void stopWatchingForStall() { ++stallWatch_; }
+    // Internal queue: the connection to the apps management service was lost.
+    void appsManagementConnectionWasLost(std::uint64_t generation);
+    // Internal queue: state 7 with `error` while the app was installing; with
+    // `stopAgentInstallation`, the agent is first asked to stop this run's installation.
+    void failInstallingApp(const pf::Ref<pf::Error>& error, bool stopAgentInstallation, std::uint64_t generation);
     void prepareResourcesForApp(std::uint64_t generation);
     // State 5 or 7 and the error, unless a stop ended the run meanwhile.
     void failWithState(AFXInstallationState state, const pf::Ref<pf::Error>& error, std::uint64_t generation);
@@ -245,6 +265,7 @@ private:
     // internalQueue_
     pf::ObservationToken workflowFractionObservation_;
     bool sawWorkflowRunning_ = false;  // since the last install request
+    std::uint64_t stallWatch_ = 0;     // counts (re)starts of the stall watch; a stale one does nothing
 
     // mutex_
     mutable std::mutex mutex_;
@@ -261,6 +282,12 @@ private:
     pf::Ref<AFXAppsManagementClient> appsManagementService_;
     pf::Ref<AFXCodedApp> app_;
     pf::Ref<AFXAppInstance> appInstance_;
+    // Names the install request this run sent (empty until it sent one): a stop asks the
+    // agent to stop only that installation.
+    std::string installationIdentifier_;
+    // The app reached "installed" after this run's own install request had it installing.
+    bool appInstalledByThisRun_ = false;
     pf::NotificationToken workflowNotifications_;  // mutex_
     StopSummary lastStopSummary_;
+    std::chrono::milliseconds workflowStallTimeout_{kWorkflowStallTimeout};
 };

@@ -3,14 +3,19 @@
 // retrying and launching.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <signal.h>
+#include <sys/wait.h>
 #include <thread>
 
+#include "Installer/AFXHeadlessInstaller.h"
 #include "Installer/AFXInstallationManager.h"
 #include "Installer/Tests/InstallationFollower.h"
 #include "Installer/Tests/ServicePhaseTestSupport.h"
 #include "Platform/IPC/LaunchAgentRegistration.h"
 #include "Platform/System/FileReference.h"
+#include "Platform/System/StringTable.h"
 #include "SpecificTools/Catalogue/AFXAppInstance.h"
 #include "SpecificTools/Errors/AFXErrors.h"
 
@@ -123,6 +128,7 @@ TEST_F(AFXInstallationManagerServicePhaseTest, StoppingRemovesTheAppAndTheClient
     stopAndWait(manager);
     afx::test::expectIdle(manager);
     EXPECT_FALSE(fs::exists(vendorBundle()));
+    EXPECT_FALSE(fs::exists(fs::path(vendorBundle()).parent_path())) << "no empty apps folder stays";
     EXPECT_FALSE(fs::exists(clientBundle()));
     EXPECT_FALSE(pf::LaunchAgentRegistration::registered(afx::test::kAgentLabel));
     const auto summary = manager->lastStopSummary();
@@ -149,6 +155,127 @@ TEST_F(AFXInstallationManagerServicePhaseTest, StoppingKeepsAClientThatWasThereB
     EXPECT_TRUE(fs::exists(clientBundle() + "/Contents/MacOS/Quorix"));
     EXPECT_TRUE(pf::LaunchAgentRegistration::registered(afx::test::kAgentLabel));
     EXPECT_FALSE(manager->lastStopSummary().uninstalledDesktopClient);
+}
+
+// The installer's own words for an error, from its string table.
+std::string installerSentence(const pf::Ref<pf::Error>& error) {
+    static const auto table = pf::StringTable::readFile(QX_INSTALLER_STRINGS);
+    return AFXHeadlessInstaller::failureSentence(error, [](const std::string& key) {
+        const std::string* text = table ? table->find(key) : nullptr;
+        return text ? *text : key;
+    });
+}
+
+// What went wrong with the vendor archive reaches the installer, which tells it in a sentence
+// of its own: each store fault fails the installation in state 7 with its reason, and the
+// retry after each goes on with the next.
+TEST_F(AFXInstallationManagerServicePhaseTest, AFailedVendorInstallationSaysWhy) {
+    const auto manager = AFXInstallationManager::makeWithAppID(217);
+    manager->setWorkflowStallTimeout(3s);
+    struct Case {
+        const char* name;
+        store::StoreFault fault;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"the store fails", store::StoreFault::answer(500), "Uh-oh! Quorix is having some connection issues."},
+        {"the archive is gone", store::StoreFault::answer(404),
+         "The store does not have Tidewell Vavorav's installer (it answered 404 Not Found)."},
+        {"the archive changed after signing", store::StoreFault::substituteFile(afx::test::kTamperedArchivePath),
+         "Application signature could not be verified."},
+        {"the transfer stalls", store::StoreFault::stallBeforeHeaders(), "Uh-oh! Quorix is having some connection issues."},
+    };
+    Follower follower;
+    std::size_t failures = 0;
+    for (const Case& fault : cases) {
+        SCOPED_TRACE(fault.name);
+        server_->setFault(afx::test::kVendorArchivePath, fault.fault);
+        if (failures == 0) follower.install(manager);
+        else manager->retryAfterError();
+        ASSERT_TRUE(follower.waitForCompletions(++failures));
+        const auto error = follower.completions().back();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(manager->state(), AFXInstallationStateAppInstallationFailed);
+        EXPECT_EQ(installerSentence(error), fault.sentence) << error->description();
+        EXPECT_FALSE(fs::exists(vendorBundle()));
+        server_->clearFaults();
+    }
+    manager->retryAfterError();
+    ASSERT_TRUE(follower.waitForCompletions(failures + 1));
+    EXPECT_FALSE(follower.completions().back());
+    EXPECT_TRUE(fs::exists(vendorBundle() + "/Contents/MacOS/TidewellVavorav"));
+}
+
+// The agent dies while it installs: the run fails within seconds in state 7, saying so, and
+// Try Again goes on with a fresh agent that the next request starts.
+TEST_F(AFXInstallationManagerServicePhaseTest, AKilledAgentFailsTheInstallationAndTryAgainFinishesIt) {
+    server_->setFault(afx::test::kVendorArchivePath, store::StoreFault::stall(20000));
+    const auto manager = AFXInstallationManager::makeWithAppID(217);
+    Follower follower;
+    follower.install(manager);
+    afx::test::Waiter downloading;
+    ASSERT_TRUE(downloading.waitFor([&] {
+        return manager->state() == AFXInstallationStateInstallingApp && requestsFor(afx::test::kVendorArchivePath) > 0;
+    }));
+    const auto agent = afx::test::runningAgent();
+    ASSERT_TRUE(agent);
+    ::kill(*agent, SIGKILL);
+    ::waitpid(*agent, nullptr, 0);
+    const auto killedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(follower.waitForCompletions(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - killedAt, 15s);
+    const auto error = follower.completions().front();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(manager->state(), AFXInstallationStateAppInstallationFailed);
+    EXPECT_EQ(installerSentence(error), "The Quorix agent stopped answering while it installed Tidewell Vavorav.");
+
+    server_->clearFaults();
+    manager->retryAfterError();
+    ASSERT_TRUE(follower.waitForCompletions(2));
+    EXPECT_FALSE(follower.completions()[1]) << follower.completions()[1]->description();
+    EXPECT_EQ(manager->state(), AFXInstallationStateFinished);
+    const auto fresh = afx::test::runningAgent();
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(*fresh, *agent);
+    EXPECT_TRUE(fs::exists(vendorBundle() + "/Contents/MacOS/TidewellVavorav"));
+}
+
+// A later run finds the app installed (4 → 8 → 9); stopping it in any of those states undoes
+// only its own work: the app and the client stay, and the agent is asked to stop nothing.
+TEST_F(AFXInstallationManagerServicePhaseTest, StoppingALaterRunInAnyStateKeepsWhatWasInstalledBefore) {
+    {
+        const auto manager = AFXInstallationManager::makeWithAppID(217);
+        Follower follower;
+        ASSERT_FALSE(installAndWait(manager, follower));
+    }
+    const std::string vendorProgram = vendorBundle() + "/Contents/MacOS/TidewellVavorav";
+    ASSERT_TRUE(fs::exists(vendorProgram));
+
+    for (const AFXInstallationState stopIn :
+         {AFXInstallationStateConnectingServices, AFXInstallationStatePreparingResources, AFXInstallationStateFinished}) {
+        SCOPED_TRACE(stopIn);
+        const auto manager = AFXInstallationManager::makeWithAppID(217);
+        ASSERT_TRUE(manager->quorixWasInstalledBefore());
+        Follower follower;
+        afx::test::Waiter stopped;
+        bool stopDone = false;
+        std::atomic<bool> stopAsked{false};
+        follower.onReport = [&, weak = pf::WeakRef<AFXInstallationManager>(manager)](AFXInstallationState state, double) {
+            const auto manager = weak.lock();
+            if (!manager || state != stopIn || stopAsked.exchange(true)) return;
+            manager->stopInstallationWithCallback([&] { stopped.change([&] { stopDone = true; }); });
+        };
+        follower.install(manager);
+        ASSERT_TRUE(stopped.waitFor([&] { return stopDone; }, 120s)) << "state " << stopIn << " never came";
+        afx::test::expectIdle(manager);
+        const auto summary = manager->lastStopSummary();
+        EXPECT_FALSE(summary.stoppedAppInstallation);
+        EXPECT_FALSE(summary.removedApp);
+        EXPECT_FALSE(summary.uninstalledDesktopClient);
+        EXPECT_TRUE(fs::exists(vendorProgram));
+        EXPECT_TRUE(fs::exists(clientBundle() + "/Contents/MacOS/Quorix"));
+        EXPECT_TRUE(pf::LaunchAgentRegistration::registered(afx::test::kAgentLabel));
+    }
 }
 
 // The machine's folders lie below a root whose name a shell would take apart.

@@ -548,14 +548,14 @@ std::vector<CatalogueRow> appsManagementRows() {
          "217 true 0.25"},
         {&AFXInstallVendorAppRequest::staticClass,
          [](Clients& c, Reply reply) {
-             c.apps->installVendorApp(appWithID(217), false, [reply](const auto& r) {
+             c.apps->installVendorApp(appWithID(217), false, "installation-217", [reply](const auto& r) {
                  reply(resultText(r, instanceText));
              });
          },
          "vendor 217"},
         {&AFXStopInstallVendorAppRequest::staticClass,
          [](Clients& c, Reply reply) {
-             c.apps->stopInstallVendorApp(appWithID(217),
+             c.apps->stopInstallVendorApp(appWithID(217), "installation-217",
                                           [reply](const auto& e) { reply(errorText(e)); });
          },
          "error 25"},

@@ -297,14 +297,19 @@ public:
         workflow->setFractionCompleted(0.25);
         callback(workflow);
     }
+    // Both tell whether the installation's identifier arrived: another one changes the answer.
     void installVendorApp(const pf::Ref<AFXCodedApp>& app, bool shouldLaunch,
+                          const std::string& installationIdentifier,
                           AFXResultCallback<pf::Ref<AFXAppInstance>> callback) override {
-        const std::int64_t id = app->identifier_ + (shouldLaunch ? 1000 : 0);
+        const std::int64_t id = app->identifier_ + (shouldLaunch ? 1000 : 0) +
+                                (installationIdentifier == "installation-217" ? 0 : 5000);
         callback(pf::Ref<AFXAppInstance>(
             AFXVendorAppInstance::makeWithAppIDURLAppVersionID(id, bundleURL(id), "1.0", "1")));
     }
-    void stopInstallVendorApp(const pf::Ref<AFXCodedApp>& app, AFXErrorCallback callback) override {
-        callback(app->identifier_ == 9 ? nullptr : fixtureError(25));
+    void stopInstallVendorApp(const pf::Ref<AFXCodedApp>& app, const std::string& installationIdentifier,
+                              AFXErrorCallback callback) override {
+        const bool named = installationIdentifier == "installation-217";
+        callback(app->identifier_ == 9 || !named ? nullptr : fixtureError(25));
     }
     void placeVendorAppInstance(
         const pf::Ref<AFXCodedApp>& app, bool shouldLaunch, const pf::Array& documentURLs,

@@ -6,6 +6,7 @@
 //
 // The agent is started by the first connection to one of its services (its launch-agent
 // registration names them), never by hand.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,9 @@
 
 int main(int argc, char** argv) {
     AFXAgentServer::blockStopSignals();
+    // A file that reaches the size limit fails its write (EFBIG), which the work at hand
+    // reports as a disk failure; it never ends the agent.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc != 2 || std::strcmp(argv[1], AFXAgentServer::kServerArgument) != 0) {
         std::fprintf(stderr, "usage: QuorixAgent %s\n", AFXAgentServer::kServerArgument);
         return 2;

@@ -22,15 +22,18 @@ void AFXAgentAppsManagementServer::fetchAppWorkflowForApp(const pf::Ref<AFXCoded
 }
 
 void AFXAgentAppsManagementServer::installVendorApp(const pf::Ref<AFXCodedApp>& app, bool shouldLaunch,
+                                                    const std::string& installationIdentifier,
                                                     AFXResultCallback<pf::Ref<AFXAppInstance>> callback) {
     if (!app) return callback(afx_makeErrorOfMissingObjectOfKind("app"));
     if (shouldLaunch) KT_LOG_INFO("App %lld is installed without launching it", static_cast<long long>(app->identifier_));
-    apps()->installVendorApp(app, std::move(callback));
+    apps()->installVendorApp(app, installationIdentifier, std::move(callback));
 }
 
-void AFXAgentAppsManagementServer::stopInstallVendorApp(const pf::Ref<AFXCodedApp>& app, AFXErrorCallback callback) {
+void AFXAgentAppsManagementServer::stopInstallVendorApp(const pf::Ref<AFXCodedApp>& app,
+                                                        const std::string& installationIdentifier,
+                                                        AFXErrorCallback callback) {
     if (!app) return callback(afx_makeErrorOfMissingObjectOfKind("app"));
-    apps()->stopInstallVendorApp(*app, std::move(callback));
+    apps()->stopInstallVendorApp(*app, installationIdentifier, std::move(callback));
 }
 
 void AFXAgentAppsManagementServer::prepareResourcesForApp(const pf::Ref<AFXCodedApp>& app, std::uint64_t,

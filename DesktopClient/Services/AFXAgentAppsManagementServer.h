@@ -20,9 +20,10 @@ public:
 
     void fetchAppWithID(std::int64_t appID, AFXResultCallback<pf::Ref<AFXCodedApp>> callback) override;
     void fetchAppWorkflowForApp(const pf::Ref<AFXCodedApp>& app, AFXResultCallback<pf::Ref<AFXAppWorkflow>> callback) override;
-    void installVendorApp(const pf::Ref<AFXCodedApp>& app, bool shouldLaunch,
+    void installVendorApp(const pf::Ref<AFXCodedApp>& app, bool shouldLaunch, const std::string& installationIdentifier,
                           AFXResultCallback<pf::Ref<AFXAppInstance>> callback) override;
-    void stopInstallVendorApp(const pf::Ref<AFXCodedApp>& app, AFXErrorCallback callback) override;
+    void stopInstallVendorApp(const pf::Ref<AFXCodedApp>& app, const std::string& installationIdentifier,
+                              AFXErrorCallback callback) override;
     void prepareResourcesForApp(const pf::Ref<AFXCodedApp>& app, std::uint64_t priority, std::function<void(double)> reportHandler,
                                 AFXResultCallback<pf::Set> callback) override;
     void fetchAppInstancesWithAppID(std::int64_t appID, AFXResultCallback<pf::Set> callback) override;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -25,8 +26,10 @@
 #include "Platform/Registry/ApplicationRegistry.h"
 #include "Platform/Registry/DesktopEntry.h"
 #include "Platform/System/FileManager.h"
+#include "Platform/System/FileReference.h"
 #include "Platform/System/Process.h"
 #include "Platform/System/SearchPaths.h"
+#include "Platform/System/SystemError.h"
 #include "Platform/System/Tests/Sandbox.h"
 #include "SpecificTools/AppInstallation/AFXInstallApp.h"
 #include "SpecificTools/Catalogue/AFXVendorAppInstance.h"
@@ -209,15 +212,17 @@ protected:
         return answer.value();
     }
 
-    KTValueOrError<pf::Ref<AFXAppInstance>> install(const pf::Ref<AFXCodedApp>& app) {
+    static constexpr const char* kInstallation = "installation-1";
+
+    KTValueOrError<pf::Ref<AFXAppInstance>> install(const pf::Ref<AFXCodedApp>& app, const std::string& installation = kInstallation) {
         Awaited<KTValueOrError<pf::Ref<AFXAppInstance>>> instance;
-        apps_->installVendorApp(app, false, instance.handler());
+        apps_->installVendorApp(app, false, installation, instance.handler());
         return instance.wait();
     }
 
-    pf::Ref<pf::Error> stopInstall(const pf::Ref<AFXCodedApp>& app) {
+    pf::Ref<pf::Error> stopInstall(const pf::Ref<AFXCodedApp>& app, const std::string& installation = kInstallation) {
         Awaited<ErrorAnswer> stopped;
-        apps_->stopInstallVendorApp(app, [handler = stopped.handler()](const pf::Ref<pf::Error>& error) { handler(ErrorAnswer(error)); });
+        apps_->stopInstallVendorApp(app, installation, [handler = stopped.handler()](const pf::Ref<pf::Error>& error) { handler(ErrorAnswer(error)); });
         return stopped.wait().error;
     }
 
@@ -343,9 +348,26 @@ TEST_F(AgentServicesTest, TheVendorAppInstallsWithARisingWorkflowAndIsRegistered
     const std::string resourcesFolder = AFXEnvironmentSubdirectoryURL(*environment_->identifier(), "Resources").path();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(resourcesFolder), std::filesystem::directory_iterator()), 3);
 
-    // Stopping after the installation takes the installed app away again.
+    // A stop that names another installation, or none, leaves the app alone; so does the stop
+    // of a request that found the app installed.
+    for (const std::string other : {"installation-2", ""}) {
+        EXPECT_FALSE(stopInstall(app, other));
+        EXPECT_TRUE(std::filesystem::exists(vendorBundle() + "/Contents/MacOS/TidewellVavorav")) << "'" << other << "'";
+    }
+    const auto foundCopy = install(app, "installation-3");
+    ASSERT_TRUE(foundCopy.hasValue());
+    const auto foundPath = pf::FileReference::filePathURL(foundCopy.value()->URL());
+    ASSERT_TRUE(foundPath);
+    EXPECT_EQ(foundPath->path(), vendorBundle());
+    EXPECT_FALSE(stopInstall(app, "installation-3"));
+    EXPECT_TRUE(std::filesystem::exists(vendorBundle() + "/Contents/MacOS/TidewellVavorav"));
+    EXPECT_EQ(fetchWorkflow(app)->state(), AFXAppWorkflowState::Installed);
+
+    // Stopping the installation it started takes the installed app away again, with the apps
+    // folder the installation made for it.
     EXPECT_FALSE(stopInstall(app));
     EXPECT_FALSE(std::filesystem::exists(vendorBundle()));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(vendorBundle()).parent_path()));
     EXPECT_EQ(registry->applicationsWithBundleIdentifier("com.tidewell.vavorav").size(), 0u);
     EXPECT_EQ(fetchWorkflow(app)->state(), AFXAppWorkflowState::Idle);
 }
@@ -403,6 +425,76 @@ TEST_F(AgentServicesTest, AStopDuringTheInstallationLeavesNoVendorAppAndAKilledA
     EXPECT_NE(*second, *first);
 }
 
+// Whether the error, or one it stems from, is a file that could not grow.
+bool isOutOfSpace(pf::Ref<pf::Error> error) {
+    for (int depth = 0; error && depth < 16; ++depth, error = error->underlyingError())
+        if (error->is(pf::kPOSIXErrorDomain, EFBIG) || error->is(pf::kPOSIXErrorDomain, ENOSPC)) return true;
+    return false;
+}
+
+// The size of the largest regular file below `folder`.
+std::uintmax_t largestFileBelow(const std::string& folder) {
+    std::uintmax_t largest = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && !entry.is_symlink()) largest = std::max(largest, entry.file_size());
+    return largest;
+}
+
+// A full disk, made with a file size limit on the agent: first while the archive downloads,
+// then while it unpacks. Each ends the installation with the disk's reason on its workflow
+// and leaves no partial archive, no unpacked files and no bundle behind.
+TEST_F(AgentServicesTest, AFullDiskEndsTheInstallationWithItsReasonAndLeavesNothingBehind) {
+    const auto app = fetchApp();
+    ASSERT_TRUE(app);
+    // The sizes that decide where each limit bites: the archive, and the largest file it holds.
+    {
+        WorkflowLog log;
+        const auto token = follow(fetchWorkflow(app), log);
+        ASSERT_TRUE(install(app).hasValue());
+        ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Installed));
+    }
+    const std::uintmax_t archive = std::filesystem::file_size(std::string(QX_STORE_ROOT) + kVendorArchivePath);
+    const std::uintmax_t largest = largestFileBelow(vendorBundle());
+    ASSERT_FALSE(stopInstall(app));
+    ASSERT_GT(largest, archive) << "the vendor app's largest file must outgrow its compressed archive";
+    const std::string sessionDownloads = pf::searchPath(pf::SearchPathDirectory::Caches, pf::UserDomainMask) + "/quorix-downloads";
+
+    struct Case {
+        const char* when;
+        std::uintmax_t limit;
+    };
+    for (const Case& step : {Case{"downloading", archive / 2}, Case{"unpacking", (archive + largest) / 2}}) {
+        SCOPED_TRACE(step.when);
+        // The agent starts again under the limit (a started process keeps its parent's).
+        if (const auto pid = agentProcess()) {
+            ::kill(*pid, SIGKILL);
+            ::waitpid(*pid, nullptr, 0);
+        }
+        rlimit original{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+        rlimit limited = original;
+        limited.rlim_cur = step.limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const auto again = fetchWorkflow(app);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &original), 0);
+        ASSERT_TRUE(again);
+
+        WorkflowLog log;
+        const auto token = follow(again, log);
+        ASSERT_TRUE(install(app).hasValue());
+        ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Idle)) << "the installation ended without the app";
+        const auto last = log.workflows().back();
+        ASSERT_TRUE(last->error());
+        EXPECT_TRUE(isOutOfSpace(last->error())) << last->error()->description();
+        EXPECT_TRUE(agentProcess()) << "the agent lives on";
+        EXPECT_FALSE(std::filesystem::exists(vendorBundle()));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(vendorBundle()).parent_path()));
+        EXPECT_TRUE(downloadsAreEmpty());
+        EXPECT_TRUE(!std::filesystem::exists(sessionDownloads) || std::filesystem::is_empty(sessionDownloads));
+        EXPECT_FALSE(stopInstall(app));
+    }
+}
+
 TEST_F(AgentServicesTest, TheUninstallerRemovesTheClientAndItsAgent) {
     // The silent launch registered the client as the handler of its discovery URLs.
     const std::string clientEntry = pf::DesktopEntry::filePath("com.quorix.DesktopClient", std::filesystem::canonical(clientBundle_).string());
@@ -421,6 +513,25 @@ TEST_F(AgentServicesTest, TheUninstallerRemovesTheClientAndItsAgent) {
     ASSERT_TRUE(registration);
     const std::string agentCopy = std::filesystem::path(registration->program).parent_path().parent_path().parent_path();
     ASSERT_TRUE(std::filesystem::exists(agentCopy));
+
+    // A copy elsewhere (a download folder) is no installed client: it removes nothing, not
+    // even itself, and says so.
+    const std::string strayCopy = std::filesystem::path(clientBundle_).parent_path().parent_path().string() + "/Downloads/Quorix.app";
+    std::filesystem::create_directories(std::filesystem::path(strayCopy).parent_path());
+    std::filesystem::copy(clientBundle_, strayCopy, std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    pf::ProcessLaunch stray{strayCopy + "/Contents/MacOS/Quorix", {"--uninstall"}};
+    stray.standardOutput = pf::ProcessLaunch::Stream::Pipe;
+    stray.standardError = pf::ProcessLaunch::Stream::Pipe;
+    const auto refused = pf::Process::run(stray);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->termination.status, 1);
+    EXPECT_NE(refused->standardError.stringView().find("is not an installed Quorix.app"), std::string_view::npos)
+        << refused->standardError.stringView();
+    EXPECT_TRUE(std::filesystem::exists(strayCopy + "/Contents/MacOS/Quorix"));
+    EXPECT_TRUE(std::filesystem::exists(clientBundle_));
+    EXPECT_TRUE(std::filesystem::exists(agentCopy));
+    EXPECT_TRUE(pf::LaunchAgentRegistration::registered(kAgentLabel));
+    EXPECT_TRUE(std::filesystem::exists(clientEntry));
 
     const auto run = pf::Process::run({uninstaller.value()->path(), uninstaller.value()->arguments()});
     ASSERT_TRUE(run);

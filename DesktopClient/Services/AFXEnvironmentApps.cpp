@@ -110,7 +110,8 @@ pf::Ref<AFXAppWorkflow> AFXEnvironmentApps::workflowForApp(const AFXCodedApp& ap
     {
         std::lock_guard lock(mutex_);
         const auto running = installations_.find(app.identifier_);
-        if (running != installations_.end() && !running->second->isFinished()) return running->second->workflow();
+        if (running != installations_.end() && !running->second.installation->isFinished())
+            return running->second.installation->workflow();
     }
     const pf::URL url = vendorAppURL(app);
     auto workflow = AFXAppWorkflow::makeWithAppIDInstallURL(app.identifier_, url);
@@ -121,23 +122,25 @@ pf::Ref<AFXAppWorkflow> AFXEnvironmentApps::workflowForApp(const AFXCodedApp& ap
     return workflow;
 }
 
-void AFXEnvironmentApps::installVendorApp(const pf::Ref<AFXCodedApp>& app, AFXResultCallback<pf::Ref<AFXAppInstance>> callback) {
+void AFXEnvironmentApps::installVendorApp(const pf::Ref<AFXCodedApp>& app, const std::string& installationIdentifier,
+                                          AFXResultCallback<pf::Ref<AFXAppInstance>> callback) {
     const pf::URL url = vendorAppURL(*app);
     std::shared_ptr<AFXVendorAppInstallation> running;
     {
         std::lock_guard lock(mutex_);
         const auto found = installations_.find(app->identifier_);
-        if (found != installations_.end() && !found->second->isFinished()) running = found->second;
+        if (found != installations_.end() && !found->second.installation->isFinished()) running = found->second.installation;
     }
     if (running) return callback(pf::Ref<AFXAppInstance>(AFXVendorAppInstance::makeWithAppIDPlannedURL(app->identifier_, url, {})));
     if (auto installed = AFXVendorAppInstance::makeWithAppIDURL(app->identifier_, url)) {
         postWorkflow(workflowForApp(*app));
         return callback(pf::Ref<AFXAppInstance>(installed));
     }
-    startInstallation(app, std::move(callback));
+    startInstallation(app, installationIdentifier, std::move(callback));
 }
 
-void AFXEnvironmentApps::startInstallation(const pf::Ref<AFXCodedApp>& app, AFXResultCallback<pf::Ref<AFXAppInstance>> callback) {
+void AFXEnvironmentApps::startInstallation(const pf::Ref<AFXCodedApp>& app, const std::string& installationIdentifier,
+                                           AFXResultCallback<pf::Ref<AFXAppInstance>> callback) {
     pf::Ref<pf::Error> error;
     const auto version = std::dynamic_pointer_cast<AFXCodedAppVersion>(app->pickAppVersion(&error));
     if (!version) return callback(error ? error : afx_makeErrorOfMissingObjectOfKind("app version"));
@@ -164,22 +167,28 @@ void AFXEnvironmentApps::startInstallation(const pf::Ref<AFXCodedApp>& app, AFXR
         });
     {
         std::lock_guard lock(mutex_);
-        installations_[appID] = installation;
+        installations_[appID] = Installation{installation, installationIdentifier};
     }
     callback(pf::Ref<AFXAppInstance>(AFXVendorAppInstance::makeWithAppIDPlannedURL(appID, plan.destinationURL, version->identifier_)));
 }
 
-void AFXEnvironmentApps::stopInstallVendorApp(const AFXCodedApp& app, AFXErrorCallback callback) {
+void AFXEnvironmentApps::stopInstallVendorApp(const AFXCodedApp& app, const std::string& installationIdentifier,
+                                              AFXErrorCallback callback) {
     std::shared_ptr<AFXVendorAppInstallation> installation;
     {
         std::lock_guard lock(mutex_);
         const auto found = installations_.find(app.identifier_);
-        if (found != installations_.end()) {
-            installation = found->second;
+        if (found != installations_.end() && !installationIdentifier.empty() &&
+            found->second.requestIdentifier == installationIdentifier) {
+            installation = found->second.installation;
             installations_.erase(found);
         }
     }
-    if (!installation) return callback(nullptr);
+    if (!installation) {
+        KT_LOG_INFO("App %lld: no installation that this request started is there to stop",
+                    static_cast<long long>(app.identifier_));
+        return callback(nullptr);
+    }
     std::weak_ptr<AFXEnvironmentApps> weakSelf = weak_from_this();
     installation->stop([weakSelf, installation, callback = std::move(callback)] {
         auto workflow = AFXAppWorkflow::makeWithAppIDInstallURL(installation->plan().appID, installation->plan().destinationURL);

@@ -40,12 +40,16 @@ public:
 
     void fetchAppWithID(std::int64_t appID, AFXResultCallback<pf::Ref<AFXCodedApp>> callback);
     pf::Ref<AFXAppWorkflow> workflowForApp(const AFXCodedApp& app);
-    // Starts the app's installation (or joins the one under way) and answers with the copy
-    // being put in place; an app already installed is answered with its copy at once.
-    void installVendorApp(const pf::Ref<AFXCodedApp>& app, AFXResultCallback<pf::Ref<AFXAppInstance>> callback);
-    // Stops the app's installation and removes what it put in place, also once it finished;
-    // a copy this process did not install is left alone. Succeeds when nothing runs.
-    void stopInstallVendorApp(const AFXCodedApp& app, AFXErrorCallback callback);
+    // Starts the app's installation for the request named `installationIdentifier` (or joins
+    // the one under way) and answers with the copy being put in place; an app already
+    // installed is answered with its copy at once.
+    void installVendorApp(const pf::Ref<AFXCodedApp>& app, const std::string& installationIdentifier,
+                          AFXResultCallback<pf::Ref<AFXAppInstance>> callback);
+    // Stops the installation that the install request named `installationIdentifier` started
+    // and removes what it put in place, also once it finished. An installation another
+    // request started, one this request only joined, and a copy that was found installed are
+    // left alone; so is everything when the identifier is empty. Succeeds when nothing runs.
+    void stopInstallVendorApp(const AFXCodedApp& app, const std::string& installationIdentifier, AFXErrorCallback callback);
     void prepareResourcesForApp(const pf::Ref<AFXCodedApp>& app, std::function<void(double)> reportHandler,
                                 AFXResultCallback<pf::Set> callback);
     // The app's vendor copy when it is installed (the app as kept in the catalogue names it).
@@ -56,7 +60,8 @@ public:
 private:
     explicit AFXEnvironmentApps(pf::Ref<AFXEnvironmentID> environmentID);
     void fetchCatalogue(std::function<void(const KTValueOrError<std::shared_ptr<AFXStoreCatalogueClient>>&)> callback);
-    void startInstallation(const pf::Ref<AFXCodedApp>& app, AFXResultCallback<pf::Ref<AFXAppInstance>> callback);
+    void startInstallation(const pf::Ref<AFXCodedApp>& app, const std::string& installationIdentifier,
+                           AFXResultCallback<pf::Ref<AFXAppInstance>> callback);
     void postWorkflow(const pf::Ref<AFXAppWorkflow>& workflow);
     std::string downloadFolder() const;
 
@@ -64,5 +69,10 @@ private:
     std::mutex mutex_;  // guards everything below
     pf::Ref<AFXEnvironment> environment_;
     std::shared_ptr<AFXStoreCatalogueClient> catalogue_;
-    std::map<std::int64_t, std::shared_ptr<AFXVendorAppInstallation>> installations_;
+    // The latest installation of each app, with the identifier of the request that started it.
+    struct Installation {
+        std::shared_ptr<AFXVendorAppInstallation> installation;
+        std::string requestIdentifier;
+    };
+    std::map<std::int64_t, Installation> installations_;
 };

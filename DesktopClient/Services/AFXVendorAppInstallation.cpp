@@ -1,10 +1,14 @@
 #include "DesktopClient/Services/AFXVendorAppInstallation.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Net/DownloadTask.h"
 #include "Platform/Net/HTTPURLResponse.h"
+#include "Platform/Net/ResumeData.h"
 #include "Platform/Net/URLError.h"
 #include "Platform/Registry/ApplicationRegistry.h"
 #include "Platform/System/FileManager.h"
@@ -24,12 +28,19 @@ bool isSuccessfulAnswer(const pf::Ref<pf::URLSessionTask>& task) {
     return response && response->statusCode() >= 200 && response->statusCode() <= 299;
 }
 
-void removeInstalledBundle(const pf::URL& bundleURL) {
-    const std::string path = bundleURL.path();
-    if (auto registry = pf::ApplicationRegistry::open()) registry->unregisterApplication(path);
-    pf::Ref<pf::Error> error;
-    if (pf::FileManager::fileExists(path) && !pf::FileManager::removeItem(path, &error))
-        KT_LOG_ERROR("Did fail to remove the stopped installation's bundle at %@: %@", path, error);
+// The download file could not be made or written: a disk failure, not a network one.
+bool isDiskFailure(const pf::Ref<pf::Error>& error) {
+    return pf::isURLError(error, pf::URLErrorCode::CannotWriteToFile) || pf::isURLError(error, pf::URLErrorCode::CannotCreateFile);
+}
+
+// The folders above `path` that do not exist yet, deepest first.
+std::vector<std::string> missingFoldersAbove(const std::string& path) {
+    std::vector<std::string> missing;
+    for (std::string folder = pf::FileManager::deletingLastPathComponent(path);
+         !folder.empty() && folder != "/" && !pf::FileManager::fileExists(folder);
+         folder = pf::FileManager::deletingLastPathComponent(folder))
+        missing.push_back(folder);
+    return missing;
 }
 
 }  // namespace
@@ -49,6 +60,7 @@ std::shared_ptr<AFXVendorAppInstallation> AFXVendorAppInstallation::start(Plan p
 
 AFXVendorAppInstallation::AFXVendorAppInstallation(Plan plan, WorkflowHandler workflowHandler, Completion completion)
     : plan_(std::move(plan)),
+      missingFolders_(missingFoldersAbove(plan_.destinationURL.path())),
       workflowHandler_(std::move(workflowHandler)),
       queue_(KTBuildInternalDispatchQueue("vendor-app-installation")),
       completion_(std::move(completion)) {}
@@ -63,6 +75,7 @@ pf::Ref<AFXAppWorkflow> AFXVendorAppInstallation::workflow() const {
     workflow->setState(state_);
     workflow->setFractionCompleted(fraction_);
     if (!archivePath_.empty()) workflow->setTemporaryAppURL(pf::URL::fileURLWithPath(archivePath_));
+    if (state_ == AFXAppWorkflowState::Idle) workflow->setError(failure_);
     return workflow;
 }
 
@@ -146,7 +159,9 @@ void AFXVendorAppInstallation::taskDidCompleteWithError(const pf::Ref<pf::URLSes
         std::lock_guard lock(mutex_);
         if (task != task_ || finished_) return;
         haveArchive = !archivePath_.empty();
-        if (error && !cancellation_->isCancelled()) {
+        // A download file that cannot be written (a full disk, a size limit) is no broken
+        // transfer: resuming would only fail again.
+        if (error && !cancellation_->isCancelled() && !isDiskFailure(error)) {
             resumeData = pf::resumeDataOfError(error);
             if (!resumeData.empty() && silentResumeAttempt_ < kMaximumSilentResumeAttempts) {
                 ++silentResumeAttempt_;
@@ -166,8 +181,10 @@ void AFXVendorAppInstallation::taskDidCompleteWithError(const pf::Ref<pf::URLSes
         return;
     }
     if (error || !isSuccessfulAnswer(task) || !haveArchive) {
+        discardPartialDownload(resumeData.empty() ? pf::resumeDataOfError(error) : resumeData);
         const auto response = std::dynamic_pointer_cast<pf::HTTPURLResponse>(task->response());
-        pf::Ref<pf::Error> failure = afx_interpretNetworkResponse(error ? nullptr : response, kDownloadRequestID, error);
+        pf::Ref<pf::Error> failure = isDiskFailure(error) ? afx_makeFailedDiskOperation("keeping the vendor archive", error)
+                                                 : afx_interpretNetworkResponse(error ? nullptr : response, kDownloadRequestID, error);
         if (!failure) failure = afx_makeErrorOfMissingObjectOfKind("vendor app archive");
         KT_LOG_ERROR("The vendor archive of app %lld cannot be had: %@", static_cast<long long>(plan_.appID), failure);
         return finish(failure);
@@ -209,8 +226,10 @@ void AFXVendorAppInstallation::finish(const KTValueOrError<pf::URL>& outcome) {
         waiters.swap(stopWaiters_);
         task_ = nullptr;
         if (outcome.hasValue()) installed_ = outcome.value();
+        else failure_ = outcome.error();
     }
     removeArchive();
+    if (!outcome.hasValue()) removeCreatedFolders();
     if (outcome.hasValue()) setProgress(AFXAppWorkflowState::Installed, 1);
     else setProgress(AFXAppWorkflowState::Idle, 0);
     session_->finishTasksAndInvalidate();
@@ -230,6 +249,30 @@ void AFXVendorAppInstallation::setProgress(AFXAppWorkflowState state, double fra
         toldFraction_ = fraction_;
     }
     if (workflowHandler_) workflowHandler_(workflow());
+}
+
+void AFXVendorAppInstallation::removeInstalledBundle(const pf::URL& bundleURL) {
+    const std::string path = bundleURL.path();
+    if (auto registry = pf::ApplicationRegistry::open()) registry->unregisterApplication(path);
+    pf::Ref<pf::Error> error;
+    if (pf::FileManager::fileExists(path) && !pf::FileManager::removeItem(path, &error))
+        KT_LOG_ERROR("Did fail to remove the stopped installation's bundle at %@: %@", path, error);
+    removeCreatedFolders();
+}
+
+void AFXVendorAppInstallation::removeCreatedFolders() {
+    // rmdir leaves a folder that holds anything (another app, the user's files) alone.
+    for (const std::string& folder : missingFolders_)
+        if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) break;
+}
+
+void AFXVendorAppInstallation::discardPartialDownload(const pf::Data& resumeData) {
+    if (resumeData.empty()) return;
+    const auto resume = pf::ResumeData::decode(resumeData);
+    if (!resume || resume->partialFile.empty()) return;
+    // Only a file of the session's own download folder: resume data names any path.
+    if (pf::FileManager::deletingLastPathComponent(resume->partialFile) != session_->downloadDirectory()) return;
+    ::unlink(resume->partialFile.c_str());
 }
 
 void AFXVendorAppInstallation::removeArchive() {

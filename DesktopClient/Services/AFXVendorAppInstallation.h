@@ -25,9 +25,11 @@
 //
 // A stop cancels the transfer or the installation and removes what this installation put at
 // the destination, also once it finished (a bundle that was there before is left as the
-// installer's backup keeps it: an installation that never finished never replaced it). The downloaded archive is removed
-// whatever the outcome. The completion is called exactly once: the installed bundle's URL, or
-// the error (afx_cancel() after a stop).
+// installer's backup keeps it: an installation that never finished never replaced it), and
+// the folders above the destination it had to create, when they are empty again. A failed
+// installation takes those folders away too. The downloaded archive is removed whatever the
+// outcome. The completion is called exactly once: the installed bundle's URL, or the error
+// (afx_cancel() after a stop). The workflow of a failed installation carries its error.
 //
 // Thread rule: thread-safe. The transfer's calls run on the serial queue
 // "vendor-app-installation", the installation on a global queue; the handlers are called from
@@ -75,8 +77,15 @@ private:
     // Updates the workflow under the lock and tells the handler when the change is worth it.
     void setProgress(AFXAppWorkflowState state, double fraction);
     void removeArchive();
+    // Removes the bundle this installation put in place, then the folders it created for it.
+    void removeInstalledBundle(const pf::URL& bundleURL);
+    void removeCreatedFolders();
+    // Removes the partial file a broken download left for resuming, once it will not resume.
+    void discardPartialDownload(const pf::Data& resumeData);
 
     const Plan plan_;
+    // The folders above the destination that were missing at the start, deepest first.
+    const std::vector<std::string> missingFolders_;
     const WorkflowHandler workflowHandler_;
     const pf::Ref<KTCancellationToken> cancellation_ = KTCancellationToken::make();
     const pf::DispatchQueueRef queue_;
@@ -93,5 +102,6 @@ private:
     std::string archivePath_;
     bool finished_ = false;
     std::optional<pf::URL> installed_;  // the bundle a successful installation put in place
+    pf::Ref<pf::Error> failure_;        // why a failed installation ended
     std::vector<std::function<void()>> stopWaiters_;
 };

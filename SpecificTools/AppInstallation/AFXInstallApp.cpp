@@ -190,7 +190,13 @@ std::optional<pf::URL> AFXUnpack(const pf::URL& archiveURL, const AFXProgressHan
     if (unpackError) {
         KT_LOG_ERROR("Unpack error for archive at %@ (%@)", archiveURL, unpackError);
         if (folder) pf::FileManager::removeItem(folder->path());
-        if (error) *error = afx_didFailToUnpackApp();
+        if (error) {
+            // The unarchiver's reason (a full disk, say) stays with the error.
+            const pf::Ref<pf::Error> failed = afx_didFailToUnpackApp();
+            pf::Dictionary userInfo = failed->userInfo();
+            userInfo.set(pf::ErrorKey::UnderlyingError, unpackError);
+            *error = pf::Error::make(failed->domain(), failed->code(), std::move(userInfo));
+        }
         return std::nullopt;
     }
     KT_ASSERT(folder.has_value(), "The unarchiver gave neither a folder nor an error for %@", archiveURL);

@@ -11,6 +11,7 @@ KT_DEFINE_REFLECTED_CLASS(AFXAppWorkflow, AFXBaseMutableModelObject,
                           p.property("temporaryAppURL", &AFXAppWorkflow::temporaryAppURL_);
                           p.property("appURL", &AFXAppWorkflow::appURL_);
                           p.property("fractionCompleted", &AFXAppWorkflow::fractionCompleted_);
+                          p.property("error", &AFXAppWorkflow::error_);
                           p.configureClass([](auto& c) { c.dependentKey("objectForNotification", {"appID", "appURL"}); });)
 
 pf::Ref<AFXAppWorkflow> AFXAppWorkflow::makeWithAppIDInstallURL(std::int64_t appID, pf::URL installURL) {

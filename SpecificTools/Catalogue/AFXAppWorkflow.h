@@ -36,6 +36,9 @@ public:
     const pf::URL& appURL() const { return appURL_; }
     double fractionCompleted() const { return fractionCompleted_; }
     void setFractionCompleted(double fraction) { changeValueForKey("fractionCompleted", fractionCompleted_, fraction); }
+    // Why the installation ended without the app (not running after a failure); null otherwise.
+    const pf::Ref<pf::Error>& error() const { return error_; }
+    void setError(pf::Ref<pf::Error> error) { changeValueForKey("error", error_, std::move(error)); }
 
     // "<appID> - <path of appURL>", the filter of this workflow's notifications.
     std::string objectForNotification() const;
@@ -54,4 +57,5 @@ private:
     pf::URL temporaryAppURL_;
     pf::URL appURL_;
     double fractionCompleted_ = 0;
+    pf::Ref<pf::Error> error_;
 };

@@ -32,6 +32,20 @@ void AFXBaseService::performRequest(const pf::Ref<AFXInterprocessRequest>&, AFXI
     KT_ABSTRACT_METHOD();
 }
 
+void AFXBaseService::didLooseInterprocessConnection(const pf::UUID&) {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(connectionLossMutex_);
+        handler = connectionLossHandler_;
+    }
+    if (handler) handler();
+}
+
+void AFXBaseService::setConnectionLossHandler(std::function<void()> handler) {
+    std::lock_guard lock(connectionLossMutex_);
+    connectionLossHandler_ = std::move(handler);
+}
+
 void AFXBaseService::prepareForTermination(std::function<void(bool)> callback) { callback(true); }
 
 void AFXBaseService::prepareForInvalidation(std::function<void(bool)> callback) { prepareForTermination(std::move(callback)); }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Platform/Foundation/Object.h"
@@ -35,7 +36,12 @@ public:
     // Asks prepareForTermination and passes the answer on.
     virtual void prepareForInvalidation(std::function<void(bool agreed)> callback);
     virtual void didEstablishInterprocessConnection(const pf::UUID&) {}
-    virtual void didLooseInterprocessConnection(const pf::UUID&) {}
+    // Calls the connection-loss handler.
+    virtual void didLooseInterprocessConnection(const pf::UUID& streamID);
+    // Called, on the factory's queue, each time the connection to the service's process is
+    // lost (the process ended, or the connection dropped). Requests made afterwards connect
+    // again, which starts a service that runs on demand anew.
+    void setConnectionLossHandler(std::function<void()> handler);
 
 protected:
     AFXBaseService() = default;
@@ -46,4 +52,6 @@ protected:
 private:
     pf::Ref<AFXServiceID> serviceID_;
     std::weak_ptr<AFXServicesFactory> servicesFactory_;
+    std::mutex connectionLossMutex_;
+    std::function<void()> connectionLossHandler_;  // connectionLossMutex_
 };

@@ -274,8 +274,12 @@ struct DiskWriter {
 Ref<Error> libarchiveError(struct archive* archive, std::string_view action) {
     const char* message = archive_error_string(archive);
     const int number = archive_errno(archive);
-    return toolError(number != 0 ? number : -1,
-                     pf::format("%@: %@", action, message ? message : "unknown libarchive failure"));
+    const std::string description = pf::format("%@: %@", action, message ? message : "unknown libarchive failure");
+    if (number <= 0) return toolError(number != 0 ? number : -1, description);
+    // The system's reason stays readable to callers that tell a full disk from a bad archive.
+    return Error::make(std::string(KTOSStatusErrorDomain), number,
+                       pf::Dictionary{{pf::ErrorKey::LocalizedDescription, description},
+                                      {pf::ErrorKey::UnderlyingError, pf::posixError(number, action)}});
 }
 
 // Writes unpacked entries to disk on a thread of its own while the calling thread inflates
