@@ -270,12 +270,18 @@ void AFXInstallationWindowController::installationDidFinish(const pf::Ref<pf::Er
 
 void AFXInstallationWindowController::showErrorAlert(const pf::Ref<pf::Error>& error) {
     KT_LOG_ERROR("The installation failed: %@", error);
-    if (errorAlert_) errorAlert_->done(0);
-    QMessageBox* alert = AFXInstallationErrorAlert(std::nullopt, window_.get());
     // The alert's text is the general one; the reason, as the terminal installer words
     // it, is one click away.
-    alert->setDetailedText(QString::fromStdString(AFXHeadlessInstaller::failureSentence(
-        error, [](const std::string& key) { return AFXInstallerLocalizedString(key).toStdString(); })));
+    const QString reason = QString::fromStdString(AFXHeadlessInstaller::failureSentence(
+        error, [](const std::string& key) { return AFXInstallerLocalizedString(key).toStdString(); }));
+    if (errorAlert_) {
+        // Still open: the user has not answered yet. It tells the latest reason; closing it
+        // here would read as "Try Again".
+        errorAlert_->setDetailedText(reason);
+        return;
+    }
+    QMessageBox* alert = AFXInstallationErrorAlert(std::nullopt, window_.get());
+    alert->setDetailedText(reason);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     errorAlert_ = alert;
@@ -335,9 +341,26 @@ void AFXInstallationWindowController::launch() {
     std::weak_ptr<AFXInstallationWindowController*> weak = alive_;
     installationManager_->launchWithCallback([weak](bool launched) {
         KTInteractWithUI([weak, launched] {
-            if (const auto alive = weak.lock(); alive && launched) (*alive)->options_.terminate();
+            if (const auto alive = weak.lock()) (*alive)->launchDidFinish(launched);
         });
     });
+}
+
+void AFXInstallationWindowController::launchDidFinish(bool launched) {
+    const bool finished = installationManager_ && installationManager_->state() == AFXInstallationStateFinished;
+    if (!finished) return;  // nothing to launch yet
+    if (launched && installationManager_->canLaunchApp()) {
+        options_.terminate();
+        return;
+    }
+    // The app does not start by itself: say why, and stay.
+    showLaunchSentence(AFXInstallerLocalizedString(launched ? "LaunchNeedsSignIn" : "LaunchFailed"));
+}
+
+void AFXInstallationWindowController::showLaunchSentence(const QString& sentence) {
+    statusTextField_->setText(sentence);
+    opacityEffectOf(statusTextField_)->setOpacity(1.0);
+    KT_LOG_INFO("Launch: %@", sentence.toStdString());
 }
 
 bool AFXInstallationWindowController::windowShouldClose() {

@@ -33,10 +33,11 @@ class KTErrorPresentationController;
 // creates the installation manager for the vendor app, starts the installation and the
 // slideshow (a page every ten seconds until the last, or until the user picks a page by
 // click or arrow key). Manager reports become the progress bar's value and the status
-// line's text; a failure shows the error alert as a sheet (retry, or stop and quit); success
-// swaps Stop for Launch and fades the status line and the bar out. This build's manager
-// ends after the desktop client's silent launch: the window then says so in the status line
-// and the installation counts as ended (quitting needs no confirmation; Stop becomes Quit).
+// line's text; a failure shows the error alert as a sheet (retry, or stop and quit; a failure
+// told while it is open only updates its reason); success swaps Stop for Launch and fades the
+// status line and the bar out. Launch opens the app's page in the desktop client and quits
+// once the app starts; when it cannot start (nobody is signed in to Quorix, or Quorix could
+// not be opened) the status line says so and the window stays.
 //
 // Stop, the window's close button and the application's quit requests all go through the
 // application delegate's quit arbitration (`terminate`), which asks
@@ -126,6 +127,10 @@ public:
     bool keyDown(QKeyEvent* event);
 
 private:
+    // Quits once the app starts; otherwise says in the status line why it does not (nobody
+    // signed in to Quorix, or Quorix could not be opened) and stays.
+    void launchDidFinish(bool launched);
+    void showLaunchSentence(const QString& sentence);
     explicit AFXInstallationWindowController(Options options);
 
     void windowDidLoad();

@@ -23,6 +23,7 @@
 #include "Installer/UI/Tests/AFXQtTestSupport.h"
 #include "Platform/Dispatch/DispatchSemaphore.h"
 #include "Platform/System/StringTable.h"
+#include "SpecificTools/Errors/AFXErrors.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
 
 namespace {
@@ -330,7 +331,9 @@ TEST_F(AFXInstallationWindowControllerTest, LaunchBeforeTheEndDoesNotQuit) {
     EXPECT_EQ(terminations, 0);
 }
 
-TEST_F(AFXInstallationWindowControllerTest, LaunchAtTheEndStartsTheClientAndQuits) {
+// Nobody is signed in to Quorix: Launch opens the app's page in the client, and the window
+// says that the app starts once the user signs in there, instead of quitting silently.
+TEST_F(AFXInstallationWindowControllerTest, LaunchWithoutACustomerOpensTheClientAndSaysWhyTheAppWaits) {
     controller = make();
     // This fixture's store has no catalogue: the run ends in state 5, and the end is set here.
     ASSERT_TRUE(runUntil([&] { return controller->errorAlert() != nullptr; }));
@@ -339,8 +342,28 @@ TEST_F(AFXInstallationWindowControllerTest, LaunchAtTheEndStartsTheClientAndQuit
     controller->installationDidFinish(nullptr);
     ASSERT_TRUE(controller->launchButton()->isVisible());
     controller->launchButton()->click();
-    ASSERT_TRUE(runUntil([&] { return terminations == 1; }));
+    ASSERT_TRUE(runUntil([&] { return controller->statusTextField()->text() == text("LaunchNeedsSignIn"); }))
+        << controller->statusTextField()->text().toStdString();
+    afx::test::settle();
+    EXPECT_EQ(terminations, 0);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(controller->statusTextField()->graphicsEffect());
+    EXPECT_TRUE(!effect || effect->opacity() == 1.0);
     EXPECT_EQ(controller->exitStatus(), Controller::ExitInstalled);
+}
+
+// A failure told while the error alert waits for its answer is not an answer: nothing is
+// retried, and the alert stays with the newer reason.
+TEST_F(AFXInstallationWindowControllerTest, ASecondFailureWhileTheErrorAlertIsOpenIsNotTakenAsTryAgain) {
+    server->setFault(afx::test::kArchivePath, store::StoreFault::answer(404));
+    controller = make();
+    QMessageBox* alert = waitForAlert(AFXInstallerAccessibilityIdentifierInstallationErrorAlertWindow);
+    ASSERT_TRUE(alert);
+    controller->installationDidFinish(afx_didFailToInstallVendorAppForUnknownReason());
+    afx::test::settle();
+    EXPECT_EQ(visibleAlert(QString::fromUtf8(AFXInstallerAccessibilityIdentifierInstallationErrorAlertWindow)), alert);
+    EXPECT_EQ(alert->detailedText(), text("InstallationError-401109"));
+    EXPECT_EQ(archiveRequests(), 1u) << "the open alert was taken as Try Again";
+    EXPECT_EQ(controller->installationManager()->state(), AFXInstallationStateDownloadingFailed);
 }
 
 TEST_F(AFXInstallationWindowControllerTest, TheSlideshowAdvancesEveryTenSecondsAndRestsOnTheLastScreen) {
@@ -410,8 +433,8 @@ TEST(AFXInstallerStringsTest, EveryKeyOfTheWindowHasAnEnglishTextForLinuxUsers) 
     ASSERT_TRUE(table) << (error ? error->description() : path);
     for (const char* key :
          {"StatusTextFieldAppDownloading", "StatusTextFieldAppInstalling", "StatusTextFieldAppReady",
-          "StatusTextFieldStopping", "StopButtonTitle", "LaunchButtonTitle",
-          "QuitButtonTitle", "AboutAppMenuTitle", "HideAppMenuTitle", "QuitAppMenuTitle", "AboutAppDescription",
+          "StatusTextFieldStopping", "LaunchNeedsSignIn", "LaunchFailed", "StopButtonTitle", "LaunchButtonTitle",
+          "AboutAppMenuTitle", "HideAppMenuTitle", "QuitAppMenuTitle", "AboutAppDescription",
           "IncompleteInstallAlertTitle", "IncompleteInstallAlertDescription", "IncompleteInstallAlertDefaultButton",
           "IncompleteInstallAlertAlterButton", "FailedInstallAlertTitle", "FailedInstallAlertDefaultDescription",
           "FailedInstallAlertDefaultButton", "FailedInstallAlertAlterButton", "InstallationErrorGeneral",
