@@ -2,18 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 
 #include "DesktopClient/AFXDesktopClientUninstaller.h"
+#include "DesktopClient/AFXPasswordPrompt.h"
 #include "DesktopClient/AFXSilentLaunch.h"
+#include "DesktopClient/Services/AFXCurrentEnvironment.h"
+#include "DesktopClient/Services/AFXDesktopClientAnnouncements.h"
 #include "DesktopClient/Services/AFXEnvironmentApps.h"
 #include "DesktopClient/Services/AFXSignedInCustomer.h"
 #include "Platform/Dispatch/DispatchSemaphore.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/System/Bundle.h"
 #include "SpecificTools/Customer/AFXStoreURLs.h"
-#include "SpecificTools/Environment/AFXDefaultEnvironmentID.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
 
 namespace {
@@ -22,6 +23,24 @@ using namespace std::chrono_literals;
 
 // How long a command waits for the store before it gives up.
 constexpr auto kStoreWait = 60s;
+
+constexpr const char* kUsage =
+    "usage: Quorix -silentLaunch | quorixdiscovery://… | quorix://restore-system-integrity\n"
+    "              | --sign-in <e-mail> | --sign-out | --environment default|<manifest URL>\n"
+    "              | --uninstall | --help\n";
+
+constexpr const char* kHelp =
+    "  -silentLaunch                      prepare the client and its agent, then exit\n"
+    "  quorixdiscovery://…                open a discovery page of the store\n"
+    "  quorix://restore-system-integrity  prepare the client again and announce it\n"
+    "  --sign-in <e-mail>                 sign a customer in (password from $QUORIX_PASSWORD,\n"
+    "                                     else asked on the terminal or read from standard input)\n"
+    "  --sign-out                         forget the signed-in customer\n"
+    "  --environment default|<URL>        work with the store deployment an endpoints manifest\n"
+    "                                     describes, or with the default one\n"
+    "  --uninstall                        remove the client, its agent and its registration\n"
+    "  --help                             show this text\n"
+    "Exit status: 0 done, 1 failed, 2 not understood.\n";
 
 // The query of a discovery URL, decoded; nullopt for another URL.
 std::optional<std::map<std::string, std::string>> discoveryQuery(const std::string& text) {
@@ -51,8 +70,8 @@ std::optional<T> waitFor(const std::function<void(std::function<void(T)>)>& star
     return state->second;
 }
 
-pf::Ref<AFXEnvironment> currentEnvironment() {
-    const auto apps = AFXEnvironmentApps::forEnvironmentID(pf::make<AFXDefaultEnvironmentID>());
+pf::Ref<AFXEnvironment> fetchEnvironment(const pf::Ref<AFXEnvironmentID>& environmentID) {
+    const auto apps = AFXEnvironmentApps::forEnvironmentID(environmentID);
     const auto environment = waitFor<KTValueOrError<pf::Ref<AFXEnvironment>>>(
         [&](auto done) { apps->fetchEnvironment([done](const auto& result) { done(result); }); });
     if (!environment) {
@@ -66,10 +85,15 @@ pf::Ref<AFXEnvironment> currentEnvironment() {
     return environment->value();
 }
 
+pf::Ref<AFXEnvironment> currentEnvironment() {
+    return fetchEnvironment(AFXCurrentEnvironment::environmentID());
+}
+
 int openDiscoveryPage(const std::string& url) {
     std::string appName;
     if (const auto appID = AFXDesktopClientCommandLine::discoveryAppID(url)) {
-        const auto apps = AFXEnvironmentApps::forEnvironmentID(pf::make<AFXDefaultEnvironmentID>());
+        const auto apps =
+            AFXEnvironmentApps::forEnvironmentID(AFXCurrentEnvironment::environmentID());
         const auto app = waitFor<KTValueOrError<pf::Ref<AFXCodedApp>>>(
             [&](auto done) { apps->fetchAppWithID(*appID, [done](const auto& result) { done(result); }); });
         if (app && app->hasValue()) appName = app->value()->name_.value_or("");
@@ -86,8 +110,14 @@ int openDiscoveryPage(const std::string& url) {
 
 int signIn(const std::string& email) {
     std::string password;
-    if (const char* given = std::getenv("QUORIX_PASSWORD"); given && *given) password = given;
-    else std::getline(std::cin, password);
+    if (const char* given = std::getenv("QUORIX_PASSWORD"); given && *given) {
+        password = given;
+    } else if (auto typed = AFXPasswordPrompt::read("Password for " + email + ": ")) {
+        password = std::move(*typed);
+    } else {
+        std::fprintf(stderr, "Quorix: no password was given for %s\n", email.c_str());
+        return 1;
+    }
     const auto environment = currentEnvironment();
     if (!environment) return 1;
     const auto customer = waitFor<KTValueOrError<pf::Ref<AFXCustomer>>>([&](auto done) {
@@ -134,6 +164,57 @@ int silentLaunch() {
     return 0;
 }
 
+// Asked for by a program that could not reach the client's services: the client prepares
+// itself as its silent launch does and tells everyone whether that worked.
+int restoreSystemIntegrity() {
+    KT_LOG_INFO("Restoring system integrity");
+    const bool restored = silentLaunch() == 0;
+    pf::Ref<pf::Error> error;
+    if (!AFXDesktopClientAnnouncements::postSystemIntegrityRestoration(restored, &error)) {
+        std::fprintf(stderr, "Quorix: cannot announce the restoration: %s\n",
+                     error->localizedDescription().c_str());
+        return 1;
+    }
+    return restored ? 0 : 1;
+}
+
+bool isRestoreSystemIntegrityURL(const std::string& text) {
+    const auto url = pf::URL::fromString(text);
+    return url && url->scheme() == AFXURLSchemeAgent &&
+           (url->host() == AFXURLCommandRestoreIntegrityObsolete ||
+            url->host() == AFXURLCommandRestoreIntegrity);
+}
+
+// "default" or the https URL of an endpoints manifest; the environment must be reachable
+// before it becomes current.
+int changeEnvironment(const std::string& value) {
+    pf::Ref<AFXEnvironmentID> environmentID;
+    if (value == "default") {
+        environmentID = AFXEnvironmentID::defaultEnvironmentID();
+    } else if (const auto url = pf::URL::fromString(value);
+               url && url->scheme() == "https" && !url->host().empty()) {
+        environmentID = AFXEnvironmentID::environmentIDWithManifestURL(*url);
+    } else {
+        std::fprintf(stderr,
+                     "Quorix: an environment is \"default\" or the https URL of an endpoints "
+                     "manifest, not %s\n",
+                     value.c_str());
+        return 2;
+    }
+    const auto environment = fetchEnvironment(environmentID);
+    if (!environment)
+        return 1;
+    pf::Ref<pf::Error> error;
+    if (!AFXCurrentEnvironment::change(environment, &error) ||
+        !AFXSilentLaunch::markEnvironmentPrepared(environmentID, &error)) {
+        std::fprintf(stderr, "Quorix: cannot change the environment: %s\n",
+                     error->localizedDescription().c_str());
+        return 1;
+    }
+    std::printf("Environment: %s\n", environmentID->description().c_str());
+    return 0;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> AFXDesktopClientCommandLine::discoveryAppID(const std::string& url) {
@@ -174,11 +255,17 @@ int AFXDesktopClientCommandLine::run(const std::vector<std::string>& arguments) 
         return 0;
     }
     if (arguments.size() == 2 && arguments[0] == "--sign-in") return signIn(arguments[1]);
+    if (arguments.size() == 2 && arguments[0] == "--environment")
+        return changeEnvironment(arguments[1]);
     if (arguments.size() == 1 && arguments[0].starts_with(std::string(AFXURLSchemeDesktopClient) + ":"))
         return openDiscoveryPage(arguments[0]);
-    constexpr const char* kUsage =
-        "usage: Quorix -silentLaunch | quorixdiscovery://… | --sign-in <e-mail> | --sign-out | --uninstall\n";
-    if (arguments.empty() || arguments[0] == "--help") {
+    if (arguments.size() == 1 && isRestoreSystemIntegrityURL(arguments[0]))
+        return restoreSystemIntegrity();
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::printf("%s%s", kUsage, kHelp);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (arguments.empty()) {
         std::printf("Quorix: the client's window is not part of this build\n%s", kUsage);
         return 0;
     }

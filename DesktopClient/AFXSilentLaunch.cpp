@@ -1,6 +1,7 @@
 #include "DesktopClient/AFXSilentLaunch.h"
 
 #include "DesktopClient/AFXAgent.h"
+#include "DesktopClient/Services/AFXCurrentEnvironment.h"
 #include "Platform/System/SystemError.h"
 #include "SpecificTools/Errors/AFXErrors.h"
 
@@ -10,6 +11,7 @@
 #include "Platform/System/FileManager.h"
 #include "Platform/System/SearchPaths.h"
 #include "SpecificTools/AFXUserDefaults.h"
+#include "SpecificTools/Services/AFXServicesFactory.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
 
 std::string AFXSilentLaunch::applicationSupportFolder() {
@@ -39,9 +41,18 @@ bool AFXSilentLaunch::prepareEnvironment(pf::Ref<pf::Error>* error) {
         if (!pf::FileManager::createDirectory(folder, true, error, 0700)) return false;
     }
     if (!afx_standardUserDefaults()->setObject(pf::Date::now(), kLastSilentLaunchDateKey, error)) return false;
+    if (!markEnvironmentPrepared(AFXCurrentEnvironment::environmentID(), error))
+        return false;
     registerClientBundle();
     KT_LOG_INFO("Environment prepared in %@", applicationSupportFolder());
     return true;
+}
+
+bool AFXSilentLaunch::markEnvironmentPrepared(const pf::Ref<AFXEnvironmentID>& environmentID,
+                                              pf::Ref<pf::Error>* error) {
+    return afx_standardUserDefaults()->setObject(
+        pf::Value(true), afx_scopedKey(pf::Value(environmentID), AFXEnvironmentWasPreparedKey),
+        error);
 }
 
 bool AFXSilentLaunch::prepareAgent(pf::Ref<pf::Error>* error) {

@@ -226,10 +226,14 @@ protected:
         return stopped.wait().error;
     }
 
-    // Follows the app's workflow announcements from now on.
-    pf::NotificationToken follow(const pf::Ref<AFXAppWorkflow>& workflow, WorkflowLog& log) {
-        return AFXObserveAppWorkflowChanges(workflow, pf::DispatchQueue::global(),
-                                            [&log](const pf::Ref<AFXAppWorkflow>& changed) { log.add(changed); });
+    // Follows the app's workflow announcements from now on. The log is shared with the
+    // observer: a delivery already under way when the token goes may still finish after the
+    // test's scope has ended.
+    pf::NotificationToken follow(const pf::Ref<AFXAppWorkflow>& workflow,
+                                 const std::shared_ptr<WorkflowLog>& log) {
+        return AFXObserveAppWorkflowChanges(
+            workflow, pf::DispatchQueue::global(),
+            [log](const pf::Ref<AFXAppWorkflow>& changed) { log->add(changed); });
     }
 
     // Worked out afresh: each test has a sandbox of its own.
@@ -292,23 +296,23 @@ TEST_F(AgentServicesTest, TheVendorAppInstallsWithARisingWorkflowAndIsRegistered
     ASSERT_TRUE(before);
     EXPECT_EQ(before->state(), AFXAppWorkflowState::Idle);
 
-    WorkflowLog log;
+    const auto log = std::make_shared<WorkflowLog>();
     const auto token = follow(before, log);
     const auto instance = install(app);
     ASSERT_TRUE(instance.hasValue()) << instance.error()->description();
     EXPECT_EQ(instance.value()->kind(), AFXAppInstanceKind::Vendor);
     EXPECT_EQ(instance.value()->URL().path(), vendorBundle());
-    ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Installed));
+    ASSERT_TRUE(log->waitForState(AFXAppWorkflowState::Installed));
 
     // Running with a fraction that never fell, then installed.
     double last = -1;
-    for (const auto& workflow : log.workflows()) {
+    for (const auto& workflow : log->workflows()) {
         if (workflow->state() != AFXAppWorkflowState::Installing) continue;
         EXPECT_GE(workflow->fractionCompleted(), last);
         last = workflow->fractionCompleted();
     }
     EXPECT_GT(last, 0.5) << "the download and the installation were followed";
-    EXPECT_EQ(log.workflows().back()->state(), AFXAppWorkflowState::Installed);
+    EXPECT_EQ(log->workflows().back()->state(), AFXAppWorkflowState::Installed);
     EXPECT_EQ(fetchWorkflow(app)->state(), AFXAppWorkflowState::Installed);
 
     // In place, signed by the maker, registered with its desktop entry; the archive is gone.
@@ -377,21 +381,23 @@ TEST_F(AgentServicesTest, ACutDownloadIsResumedAndABadSignatureLeavesNothingBehi
     ASSERT_TRUE(app);
     {
         setFault(std::string(R"({"path": ")") + kVendorArchivePath + R"(", "kind": "cut", "afterBytes": 20000, "times": 1})");
-        WorkflowLog log;
+        const auto log = std::make_shared<WorkflowLog>();
         const auto token = follow(fetchWorkflow(app), log);
         ASSERT_TRUE(install(app).hasValue());
-        ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Installed)) << "the broken transfer was resumed";
+        ASSERT_TRUE(log->waitForState(AFXAppWorkflowState::Installed))
+            << "the broken transfer was resumed";
         EXPECT_TRUE(std::filesystem::exists(vendorBundle()));
         ASSERT_FALSE(stopInstall(app));
     }
     {
         setFault(std::string(R"({"path": ")") + kVendorArchivePath + R"(", "kind": "substitute", "substitute": ")" +
                  kTamperedArchivePath + R"("})");
-        WorkflowLog log;
+        const auto log = std::make_shared<WorkflowLog>();
         const auto token = follow(fetchWorkflow(app), log);
         ASSERT_TRUE(install(app).hasValue());
-        ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Idle)) << "the installation ended without the app";
-        EXPECT_FALSE(log.waitForState(AFXAppWorkflowState::Installed, 1s));
+        ASSERT_TRUE(log->waitForState(AFXAppWorkflowState::Idle))
+            << "the installation ended without the app";
+        EXPECT_FALSE(log->waitForState(AFXAppWorkflowState::Installed, 1s));
         EXPECT_FALSE(std::filesystem::exists(vendorBundle()));
         EXPECT_TRUE(downloadsAreEmpty());
         EXPECT_EQ(fetchWorkflow(app)->state(), AFXAppWorkflowState::Idle);
@@ -402,12 +408,12 @@ TEST_F(AgentServicesTest, AStopDuringTheInstallationLeavesNoVendorAppAndAKilledA
     const auto app = fetchApp();
     ASSERT_TRUE(app);
     setFault(std::string(R"({"path": ")") + kVendorArchivePath + R"(", "kind": "stall", "afterBytes": 10000})");
-    WorkflowLog log;
+    const auto log = std::make_shared<WorkflowLog>();
     const auto token = follow(fetchWorkflow(app), log);
     ASSERT_TRUE(install(app).hasValue());
-    ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Installing));
+    ASSERT_TRUE(log->waitForState(AFXAppWorkflowState::Installing));
     EXPECT_FALSE(stopInstall(app));
-    ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Idle));
+    ASSERT_TRUE(log->waitForState(AFXAppWorkflowState::Idle));
     EXPECT_FALSE(std::filesystem::exists(vendorBundle()));
     EXPECT_TRUE(downloadsAreEmpty());
 

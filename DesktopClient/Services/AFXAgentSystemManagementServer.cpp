@@ -1,17 +1,18 @@
 #include "DesktopClient/Services/AFXAgentSystemManagementServer.h"
 
+#include "DesktopClient/Services/AFXCurrentEnvironment.h"
 #include "DesktopClient/Services/AFXEnvironmentApps.h"
 #include "DesktopClient/Services/AFXSignedInCustomer.h"
 #include "Platform/System/Bundle.h"
 #include "SpecificTools/AppInstallation/AFXInstalledAppDiscovery.h"
-#include "SpecificTools/Environment/AFXDefaultEnvironmentID.h"
 #include "SpecificTools/Interprocess/AFXRegularInterprocessServerAdaptor.h"
 #include "SpecificTools/Services/AFXServicesFactory.h"
 
 PF_DEFINE_CLASS(AFXAgentSystemManagementServer, AFXSystemManagementServer)
 
 void AFXAgentSystemManagementServer::fetchCurrentEnvironmentUpdated(bool, AFXResultCallback<pf::Ref<AFXEnvironment>> callback) {
-    AFXEnvironmentApps::forEnvironmentID(pf::make<AFXDefaultEnvironmentID>())->fetchEnvironment(std::move(callback));
+    AFXEnvironmentApps::forEnvironmentID(AFXCurrentEnvironment::environmentID())
+        ->fetchEnvironment(std::move(callback));
 }
 
 void AFXAgentSystemManagementServer::fetchEnvironmentWithIDIsUpdated(const pf::Ref<AFXEnvironmentID>& environmentID, bool,

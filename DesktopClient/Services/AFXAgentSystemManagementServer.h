@@ -2,9 +2,10 @@
 
 #include "SystemManagement/AFXSystemManagementServer.h"
 
-// The agent's system management service: the current environment (the store's deployment, read
-// from its endpoints manifest) and environments by ID, the customer signed in to the desktop
-// client (none is answered as the missing-object error), the desktop client's uninstaller
+// The agent's system management service: the current environment (the store's deployment the
+// client chose, see AFXCurrentEnvironment, read from its endpoints manifest) and environments
+// by ID, the customer signed in to the desktop client (none is answered as the missing-object
+// error), the desktop client's uninstaller
 // ("Quorix --uninstall" of the client found on the machine), and termination polls, which ask
 // every client of the agent's services. The other operations of the catalogue answer the
 // missing-service error.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "DesktopClient/Services/AFXDesktopClientAnnouncements.h"
 #include "Platform/Net/URLRequest.h"
 #include "Platform/Net/URLSession.h"
 #include "Platform/System/FileIO.h"
@@ -15,6 +16,7 @@
 #include "SpecificTools/Environment/AFXEndpointsManifest.h"
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "SpecificTools/Errors/AFXNetworkErrorTranslation.h"
+#include "Toolkit/FoundationExtensions/KTLog.h"
 #include "Toolkit/Helpers/KTJSONDecoding.h"
 
 namespace {
@@ -47,6 +49,13 @@ pf::Ref<AFXCustomer> customerFromAnswer(const pf::Ref<AFXCustomerCredentials>& c
     return AFXCustomer::make(std::move(fields));
 }
 
+// Programs that follow the customer learn of the change; the change itself stands either way.
+void announce(const pf::Ref<AFXCustomer>& customer) {
+    pf::Ref<pf::Error> error;
+    if (!AFXDesktopClientAnnouncements::postCurrentCustomerChanged(customer, &error))
+        KT_LOG_ERROR("Did fail to announce the signed-in customer: %@", error);
+}
+
 }  // namespace
 
 std::string AFXSignedInCustomer::storagePath() {
@@ -63,12 +72,20 @@ pf::Ref<AFXCustomer> AFXSignedInCustomer::current() {
 bool AFXSignedInCustomer::keep(const pf::Ref<AFXCustomer>& customer, pf::Ref<pf::Error>* error) {
     const std::string path = storagePath();
     if (!pf::FileManager::createDirectory(std::filesystem::path(path).parent_path().string(), true, error)) return false;
-    return pf::writeFileAtomically(path, AFXCustomerGetSecureSerialization(customer), error, 0600);
+    if (!pf::writeFileAtomically(path, AFXCustomerGetSecureSerialization(customer), error, 0600))
+        return false;
+    announce(customer);
+    return true;
 }
 
 bool AFXSignedInCustomer::signOut(pf::Ref<pf::Error>* error) {
     const std::string path = storagePath();
-    return !pf::FileManager::fileExists(path) || pf::FileManager::removeItem(path, error);
+    if (!pf::FileManager::fileExists(path))
+        return true;
+    if (!pf::FileManager::removeItem(path, error))
+        return false;
+    announce(nullptr);
+    return true;
 }
 
 void AFXSignedInCustomer::signIn(const std::string& email, const std::string& password,

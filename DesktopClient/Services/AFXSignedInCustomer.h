@@ -12,7 +12,8 @@
 // customer secure serialization) in "$XDG_STATE_HOME/Quorix/Customer", readable by the user only.
 // Signing in asks the environment's customer API for an auth token with the e-mail and
 // password, then for the account the token belongs to; only a complete answer replaces the
-// customer kept before. Signing out forgets the customer.
+// customer kept before. Signing out forgets the customer. Each change is announced to the
+// programs of the user (AFXDesktopClientAnnouncements), so their services factories follow it.
 // Thread rule: free functions, safe from any thread; the callback runs on the URL session's queue.
 class AFXSignedInCustomer {
 public:

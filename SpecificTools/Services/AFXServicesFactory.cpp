@@ -495,6 +495,7 @@ void AFXServicesFactory::observeAnnouncements() {
         [weak](const pf::DistributedNotification& notification) {
             const auto factory = weak.lock();
             if (!factory) return;
+            ++factory->restorationAttempt_;  // no waiting attempt ends after this answer
             const auto action = factory->proactor_->groupWithID(kSystemIntegrityGroup)->defaultAction();
             action->setObject(pf::Value(notification.userInfo[AFXServicesFactoryDidHandleSystemIntegrityRestorationNotificationDidRestoreKey]
                                             .boolValue()),
@@ -632,8 +633,16 @@ void AFXServicesFactory::restoreDesktopClient(const pf::Ref<KTProactorAction>& a
             opened = workspace.openURL(pf::format("%@://%@", "quorix", "restore-system-integrity")).has_value();
         }
     }
-    if (opened)
-        internalQueue_->asyncAfter(pf::dispatchTimeAfter(options_.restorationWait), finishWithoutReset);
-    else
-        finishWithoutReset();
+    if (!opened)
+        return finishWithoutReset();
+    // The wait belongs to this attempt only: once the client's answer ended it, a later
+    // attempt has a wait of its own.
+    const std::uint64_t attempt = ++restorationAttempt_;
+    const auto weak = weakSelf();
+    internalQueue_->asyncAfter(pf::dispatchTimeAfter(options_.restorationWait),
+                               [weak, attempt, finishWithoutReset] {
+                                   const auto factory = weak.lock();
+                                   if (factory && factory->restorationAttempt_ == attempt)
+                                       finishWithoutReset();
+                               });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -198,4 +199,6 @@ private:
     std::vector<pf::Ref<AFXBaseService>> services_;
     pf::Ref<AFXEnvironment> currentEnvironment_;
     pf::Ref<AFXCustomer> currentCustomer_;
+    std::uint64_t restorationAttempt_ =
+        0;  // the default restoration waiting for the client's answer
 };

@@ -379,4 +379,54 @@ TEST_F(AFXServicesFactoryTest, TheDefaultRestorationAsksTheDesktopClientOnceAndW
     EXPECT_TRUE(restored.wait());
 }
 
+TEST_F(AFXServicesFactoryTest, AnAnsweredRestorationLeavesNoWaitBehindForTheNextAttempt) {
+    const std::filesystem::path record = sandbox.path("opened.txt");
+    const std::filesystem::path bundle = sandbox.path("Applications/Quorix.app");
+    pf::test::makeRecorderBundle(
+        bundle, {.identifier = "com.quorix.DesktopClient", .urlSchemes = {"quorix"}}, record);
+    ASSERT_TRUE(pf::ApplicationRegistry::open()->registerApplication(bundle.string()));
+    afx_standardUserDefaults()->setObject(
+        pf::Value(true),
+        afx_scopedKey(pf::Value(staging_->identifier()), AFXEnvironmentWasPreparedKey));
+    clientDelegate_->environment = staging_;
+    auto options = this->options();
+    options.restorationWait = 4s;
+    const auto factory =
+        AFXServicesFactory::make({AFXRegularManagementClient::serviceClass<TestAppsClient>()},
+                                 "QuorixTests", clientDelegate_, options);
+    for (int i = 0; i < 600 && !factory->currentEnvironment(); ++i)
+        std::this_thread::sleep_for(10ms);
+    const auto answer = [](bool restored) {
+        pf::Ref<pf::Error> error;
+        EXPECT_TRUE(pf::DistributedNotificationCenter::defaultCenter().post(
+            AFXServicesFactoryDidHandleSystemIntegrityRestorationNotification, std::nullopt,
+            pf::Dictionary{
+                {pf::Value(
+                     AFXServicesFactoryDidHandleSystemIntegrityRestorationNotificationDidRestoreKey),
+                 pf::Value(restored)}},
+            true, &error));
+    };
+
+    // The first attempt is answered at once; its wait would end 4 s after it began.
+    const auto first = std::chrono::steady_clock::now();
+    Outcome<bool> firstRestored;
+    factory->handleSystemIntegrityViolation(firstRestored.handler());
+    ASSERT_TRUE(pf::test::waitForFile(record));
+    answer(true);
+    EXPECT_TRUE(firstRestored.wait());
+
+    // The second begins 2 s later, so its own wait ends 2 s after the first one would have.
+    std::this_thread::sleep_until(first + 2s);
+    std::atomic<bool> secondAnswered{false};
+    Outcome<bool> secondRestored;
+    factory->handleSystemIntegrityViolation([&, handler = secondRestored.handler()](bool restored) {
+        secondAnswered = true;
+        handler(restored);
+    });
+    std::this_thread::sleep_until(first + 5s);
+    EXPECT_FALSE(secondAnswered.load()) << "the first attempt's wait ended the second";
+    answer(true);
+    EXPECT_TRUE(secondRestored.wait());
+}
+
 }  // namespace
