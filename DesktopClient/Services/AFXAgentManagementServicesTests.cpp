@@ -454,10 +454,10 @@ TEST_F(AgentServicesTest, AFullDiskEndsTheInstallationWithItsReasonAndLeavesNoth
     ASSERT_TRUE(app);
     // The sizes that decide where each limit bites: the archive, and the largest file it holds.
     {
-        WorkflowLog log;
+        const auto log = std::make_shared<WorkflowLog>();
         const auto token = follow(fetchWorkflow(app), log);
         ASSERT_TRUE(install(app).hasValue());
-        ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Installed));
+        ASSERT_TRUE(log->waitForState(AFXAppWorkflowState::Installed));
     }
     const std::uintmax_t archive = std::filesystem::file_size(std::string(QX_STORE_ROOT) + kVendorArchivePath);
     const std::uintmax_t largest = largestFileBelow(vendorBundle());
@@ -485,11 +485,11 @@ TEST_F(AgentServicesTest, AFullDiskEndsTheInstallationWithItsReasonAndLeavesNoth
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &original), 0);
         ASSERT_TRUE(again);
 
-        WorkflowLog log;
+        const auto log = std::make_shared<WorkflowLog>();
         const auto token = follow(again, log);
         ASSERT_TRUE(install(app).hasValue());
-        ASSERT_TRUE(log.waitForState(AFXAppWorkflowState::Idle)) << "the installation ended without the app";
-        const auto last = log.workflows().back();
+        ASSERT_TRUE(log->waitForState(AFXAppWorkflowState::Idle)) << "the installation ended without the app";
+        const auto last = log->workflows().back();
         ASSERT_TRUE(last->error());
         EXPECT_TRUE(isOutOfSpace(last->error())) << last->error()->description();
         EXPECT_TRUE(agentProcess()) << "the agent lives on";
