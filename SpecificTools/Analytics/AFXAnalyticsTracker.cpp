@@ -8,8 +8,8 @@
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Net/URLSession.h"
 #include "SpecificTools/AFXUserDefaults.h"
-#include "SpecificTools/Environment/AFXStoreHosts.h"
-#include "SpecificTools/Environment/AFXURLQueryEncoding.h"
+#include "SpecificTools/Errors/AFXStoreHosts.h"
+#include "SpecificTools/Errors/AFXURLQueryEncoding.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
 
 PF_DEFINE_CLASS(AFXAnalyticsTracker, pf::Object, )
