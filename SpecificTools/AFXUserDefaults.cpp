@@ -42,7 +42,9 @@ pf::Dictionary afx_scopedDictionary(const pf::UserDefaults& defaults, const pf::
     const std::string prefix = afx_scopedKey(identifier, "");
     pf::Dictionary scoped;
     for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
-        if (key.string() && key.string()->find(prefix) != std::string::npos) scoped.set(key, value);
+        // A prefix, never a substring: "123-" must not take the keys of the ID whose hash is 9123.
+        if (key.string() && key.string()->starts_with(prefix))
+            scoped.set(key, value);
     }
     return scoped;
 }

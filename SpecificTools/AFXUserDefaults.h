@@ -28,8 +28,9 @@ std::string afx_scopedKey(const pf::Value& identifier, std::string_view key);
 // for anything else (numbers, UUIDs, ID objects) the text of its description, so an ID
 // class describes itself by its content.
 std::uint64_t afx_identifierHash(const pf::Value& identifier);
-// Every entry of the defaults whose key contains the ID's scope prefix ("<hash>-"),
-// under its full scoped key.
+// Every entry of the defaults whose key begins with the ID's scope prefix ("<hash>-"),
+// under its full scoped key. Keys that only contain the prefix further in (another ID's
+// "9<hash>-…", a key of another kind) are not the ID's.
 pf::Dictionary afx_scopedDictionary(const pf::UserDefaults& defaults, const pf::Value& identifier);
 
 // Whether debugging is enabled by "com.brevik.enable-debug" in the shared defaults: read

@@ -30,19 +30,29 @@ TEST_F(AFXUserDefaultsTest, ScopedKeysUseAFixedHashOfTheIDsBytes) {
               "7872521770441978220-LastRefresh");
 }
 
-TEST_F(AFXUserDefaultsTest, TheScopedDictionaryHoldsEveryKeyContainingThePrefix) {
+// Two environments share the defaults file; each scoped dictionary holds its own keys only.
+// The scope is a prefix: the keys of an ID whose hash prints as this ID's digits with one
+// more in front (17872521770441978220 against 7872521770441978220) contain this ID's scope
+// and must stay out, as must keys that merely mention it further in.
+TEST_F(AFXUserDefaultsTest, TheScopedDictionaryHoldsTheKeysBeginningWithTheScope) {
     const pf::Value mine("environment-1"), other("environment-2");
+    const std::string myScope = afx_scopedKey(mine, "");
+    ASSERT_EQ(myScope, "7872521770441978220-");
+    const std::string longerHashScope = "1" + myScope;
     ASSERT_TRUE(shared->setValues(pf::Dictionary{
         {afx_scopedKey(mine, "A"), 1},
         {afx_scopedKey(mine, "B"), "two"},
-        {"Prefix-" + afx_scopedKey(mine, "C"), 3},  // contains the prefix: counts
-        {afx_scopedKey(other, "A"), 4},
-        {"Unscoped", 5},
+        {afx_scopedKey(other, "A"), 3},
+        {longerHashScope + "A", 4},
+        {longerHashScope + "LastRefresh", 5},
+        {"Note-" + afx_scopedKey(mine, "C"), 6},
+        {"Unscoped", 7},
     }));
     const pf::Dictionary scoped = afx_scopedDictionary(*shared, mine);
-    EXPECT_EQ(scoped, (pf::Dictionary{{afx_scopedKey(mine, "A"), 1},
-                                      {afx_scopedKey(mine, "B"), "two"},
-                                      {"Prefix-" + afx_scopedKey(mine, "C"), 3}}));
+    EXPECT_EQ(scoped,
+              (pf::Dictionary{{afx_scopedKey(mine, "A"), 1}, {afx_scopedKey(mine, "B"), "two"}}));
+    EXPECT_EQ(afx_scopedDictionary(*shared, other),
+              (pf::Dictionary{{afx_scopedKey(other, "A"), 3}}));
     EXPECT_TRUE(afx_scopedDictionary(*shared, pf::Value("nobody")).empty());
 }
 

@@ -239,9 +239,56 @@ void catalogueApp(StoreWebAPI::Impl& api, const Call& call, StoreResponse& respo
     response.body = *answer;
 }
 
+std::string escapeHTML(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The page the desktop-client errors send the user to: it offers the desktop client's
+// archive of this store. A program that sends its name ("vendorAppName", as the client's
+// redirect URLs do) is named on the page.
+void desktopClientDownloadPage(StoreWebAPI::Impl&, const Call& call, StoreResponse& response) {
+    const std::string_view vendorApp = call.request.queryValue("vendorAppName");
+    const std::string reason = vendorApp.empty()
+                                   ? "Quorix installs and updates the apps of your subscription."
+                                   : "You need Quorix to use " + escapeHTML(vendorApp) + ".";
+    response.status = 200;
+    response.contentType = "text/html; charset=utf-8";
+    response.body =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n"
+        "<head><meta charset=\"utf-8\"><title>Download Quorix</title></head>\n"
+        "<body>\n<h1>Download Quorix</h1>\n<p>" +
+        reason +
+        "</p>\n<p><a id=\"download\" href=\"/com.quorix.DesktopClient/Quorix.zip\">Download "
+        "Quorix</a>, "
+        "open the archive and move Quorix to your Applications folder.</p>\n</body>\n</html>\n";
+}
+
 // The store's routes.
 const Route kRoutes[] = {
     {"GET", "/endpoints.json", Match::Exact, Access::Anyone, Body::None, 0, endpointsManifest},
+    {"GET", "/download-desktop-client", Match::Exact, Access::Anyone, Body::None, 0, desktopClientDownloadPage},
     {"POST", "/api/customer/v3/auth_token", Match::Exact, Access::Anyone, Body::Form, kFormBodyLimit, authToken},
     {"POST", "/api/customer/v3/auth_by_access_token", Match::Exact, Access::Anyone, Body::Form, kFormBodyLimit,
      authByAccessToken},

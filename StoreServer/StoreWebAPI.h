@@ -24,6 +24,9 @@ struct StoreWebAPIOptions {
 //   {"errors": [{"status": "401", "code": "invalid_credentials", "title": "…"}]}
 // Routes:
 //   GET  /endpoints.json                          the manifest; endpoints point at this server
+//   GET  /download-desktop-client                 the HTML page offering the desktop client's
+//                                                 archive (/com.quorix.DesktopClient/Quorix.zip)
+//                                                 that the desktop-client errors open
 //   POST /api/customer/v3/auth_token              form email, password -> auth token
 //   POST /api/customer/v3/auth_by_access_token    form access_token -> auth token
 //   GET  /api/customer/v3/token                   (customer) the signed-in customer

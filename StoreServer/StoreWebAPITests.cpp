@@ -69,6 +69,32 @@ TEST_F(StoreWebAPITest, ManifestPointsBackAtTheServer) {
     EXPECT_EQ(ids, (std::set<std::string>{"customer", "store", "reporting", "recommendations"}));
 }
 
+TEST_F(StoreWebAPITest, DownloadPageOffersTheDesktopClientArchive) {
+    struct Case {
+        const char* target;
+        const char* says;
+    } cases[] = {
+        {"/download-desktop-client", "Quorix installs and updates the apps of your subscription."},
+        {"/download-desktop-client?product=Quorix&os=6.1.0&lang=en&vendorAppName=Tidewell%20%3Cb%"
+         "3E%26Co",
+         "You need Quorix to use Tidewell &lt;b&gt;&amp;Co."},
+    };
+    for (const auto& c : cases) {
+        auto result = client()->Get(c.target);
+        ASSERT_TRUE(result) << c.target;
+        EXPECT_EQ(result->status, 200) << c.target;
+        EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_TRUE(result->body.starts_with("<!DOCTYPE html>")) << result->body;
+        EXPECT_NE(result->body.find(c.says), std::string::npos) << result->body;
+        EXPECT_NE(result->body.find(R"(href="/com.quorix.DesktopClient/Quorix.zip")"),
+                  std::string::npos)
+            << result->body;
+    }
+    auto head = client()->Head("/download-desktop-client");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+}
+
 TEST_F(StoreWebAPITest, SignInAnswersWithTokensOrJSONErrors) {
     const char* kPassword = "/api/customer/v3/auth_token";
     const char* kAccessToken = "/api/customer/v3/auth_by_access_token";

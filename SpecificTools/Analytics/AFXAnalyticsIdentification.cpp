@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/Format.h"
@@ -17,13 +16,6 @@
 PF_DEFINE_CLASS(AFXAnalyticsIdentification, pf::Object, )
 
 namespace {
-
-std::string machineRoot() {
-    const char* root = std::getenv("QUORIX_MACHINE_ROOT");
-    std::string path = root && *root ? root : "";
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    return path;
-}
 
 std::string loginName() {
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name) return entry->pw_name;
@@ -82,14 +74,11 @@ std::string AFXAnalyticsIdentification::systemInfoFor(const std::optional<Screen
                       shown.windowHeight, language);
 }
 
+// The machine's own identity as every user can read it. The DMI serial number would do
+// on paper, but only root may read it: a user's identifier would then depend on whether
+// the program ran with privileges, and an unprivileged run would read nothing at all.
 std::string AFXAnalyticsIdentification::systemIdentifier() const {
-    return cached(systemIdentifier_, [] {
-        std::ifstream file(machineRoot() + "/sys/class/dmi/id/product_serial");
-        std::string serial;
-        std::getline(file, serial);
-        while (!serial.empty() && (serial.back() == ' ' || serial.back() == '\n')) serial.pop_back();
-        return serial;
-    });
+    return cached(systemIdentifier_, [] { return KTSystemInfo::hardwareUUID(); });
 }
 
 std::string AFXAnalyticsIdentification::userIdentifier() const {
@@ -97,9 +86,11 @@ std::string AFXAnalyticsIdentification::userIdentifier() const {
     return cached(userIdentifier_, [&] { return userIdentifierFor(serial, loginName()); });
 }
 
-std::string AFXAnalyticsIdentification::userIdentifierFor(const std::string& serialNumber, const std::string& login) {
-    // Without a serial number the placeholder text of a missing object stands in for it.
-    const std::string text = (serialNumber.empty() ? std::string("(null)") : serialNumber) + login;
+std::string AFXAnalyticsIdentification::userIdentifierFor(const std::string& systemIdentifier,
+                                                          const std::string& login) {
+    // Without a machine identity the placeholder text of a missing object stands in for it.
+    const std::string text =
+        (systemIdentifier.empty() ? std::string("(null)") : systemIdentifier) + login;
     return pf::md5HexString(pf::Data::fromString(text));
 }
 

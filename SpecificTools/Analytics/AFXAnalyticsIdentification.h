@@ -9,8 +9,9 @@
 
 // Who is sending analytics: the application's name and version, a browser-style user
 // agent, the screen and language information of a Measurement Protocol hit, and the user's
-// identifier (MD5 of the machine's serial number and the login name). Each value is worked
-// out once, on first use, under a lock, and kept.
+// identifier (MD5 of the machine's identity and the login name). Each value is worked out
+// once, on first use, under a lock, and kept. Nothing here reads what only root may read,
+// so a user has one identifier whether a program of theirs runs with privileges or not.
 //
 // Screens: this layer has none. A window system front end may install a provider of the
 // screen's and the main window's sizes; without one (or without a screen) both read 0x0.
@@ -34,8 +35,8 @@ public:
     std::string userAgentString() const;
     // "&sr=<w>x<h>&vp=<w>x<h>&ul=<first preferred language>"; read afresh on each call.
     std::string systemInfo() const;
-    // The machine's serial number (DMI product serial below $QUORIX_MACHINE_ROOT), "" when
-    // it cannot be read.
+    // The machine's identity: KTSystemInfo's hardware UUID (from the machine id, which every
+    // user can read), "" when there is none.
     std::string systemIdentifier() const;
     std::string userIdentifier() const;
     std::string primaryMACAddress() const;
@@ -45,7 +46,8 @@ public:
     // The computations behind the cached values.
     static std::string userAgentStringFor(std::string_view name, std::string_view version, std::string_view architecture);
     static std::string systemInfoFor(const std::optional<ScreenSizes>& sizes, std::string_view language);
-    static std::string userIdentifierFor(const std::string& serialNumber, const std::string& loginName);
+    static std::string userIdentifierFor(const std::string& systemIdentifier,
+                                         const std::string& loginName);
 
 private:
     AFXAnalyticsIdentification() = default;

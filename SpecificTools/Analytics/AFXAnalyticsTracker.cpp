@@ -8,8 +8,8 @@
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Net/URLSession.h"
 #include "SpecificTools/AFXUserDefaults.h"
-#include "SpecificTools/Environment/AFXStoreHosts.h"
-#include "SpecificTools/Environment/AFXURLQueryEncoding.h"
+#include "SpecificTools/Errors/AFXStoreHosts.h"
+#include "SpecificTools/Errors/AFXURLQueryEncoding.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
 
 PF_DEFINE_CLASS(AFXAnalyticsTracker, pf::Object, )
@@ -101,15 +101,10 @@ pf::Dictionary AFXAnalyticsTracker::filteredDictionaryForParameters(const pf::Di
     if (includeContentDescription && !completed.contains(AFXAnalyticsContentDescriptionKey)) {
         if (auto description = contentDescription()) completed.set(AFXAnalyticsContentDescriptionKey, *description);
     }
-    if (!completed.contains(AFXAnalyticsUserIDKey)) {
-        std::optional<std::string> session;
-        {
-            std::lock_guard lock(mutex_);
-            session = sessionIdentifier_;
-        }
-        if (!session) session = userDefaults_->stringForKey(AFXAnalyticsSessionIdentifierKey);
-        if (session) completed.set(AFXAnalyticsUserIDKey, *session);
-    }
+    // The session identifier is made (and stored) by the first hit that needs it, so every
+    // hit carries one, the first included.
+    if (!completed.contains(AFXAnalyticsUserIDKey))
+        completed.set(AFXAnalyticsUserIDKey, vantorSessionIdentifier());
     pf::Dictionary filtered;
     for (const auto& [key, value] : completed) {
         if (!value.isNull()) filtered.set(key, value);
@@ -362,7 +357,7 @@ std::string AFXAnalyticsTracker::vantorSessionIdentifier() const {
     std::lock_guard lock(mutex_);
     if (sessionIdentifier_) return *sessionIdentifier_;
     std::optional<std::string> stored = userDefaults_->stringForKey(AFXAnalyticsSessionIdentifierKey);
-    if (!stored) {
+    if (!stored || stored->empty()) {
         std::string made = pf::UUID::random().description();
         std::transform(made.begin(), made.end(), made.begin(), [](unsigned char c) { return std::toupper(c); });
         userDefaults_->setObject(made, AFXAnalyticsSessionIdentifierKey);

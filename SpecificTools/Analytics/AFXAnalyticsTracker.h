@@ -132,6 +132,8 @@ public:
     std::string userIdentifier() const;
     std::string applicationVersion() const;
     bool isBeta() const;
+    // The "uid" of every hit: "VT_SID" of the shared defaults, made (an upper-case UUID) and
+    // stored there on first use when it is missing, then kept for the tracker's life.
     std::string vantorSessionIdentifier() const;
     std::string analyticsGAID() const;
     std::string analyticsBackupIdentifier() const;

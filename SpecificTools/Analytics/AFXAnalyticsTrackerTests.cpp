@@ -1,7 +1,8 @@
 #include <algorithm>
+#include <cctype>
 #include <future>
-#include <set>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,35 @@ TEST_F(AFXAnalyticsTrackerTest, HitsAreCompletedAndReachTheStore) {
     EXPECT_EQ(count({{"t", "event"}, {"ec", "Plain"}, {"cd", "Welcome"}, {"uid", session}}), 1);
     EXPECT_EQ(count({{"t", "timing"}, {"utc", "download"}, {"cd", pf::Value::null()}}), 1) << "timings carry no screen";
     EXPECT_TRUE(tracker->modalScreens().empty());
+}
+
+// Nothing asked for the session identifier before the first hit: that hit makes it, stores
+// it as "VT_SID" in the shared defaults, and every later hit, of this tracker or of one made
+// afterwards (as in the next run of the program), carries the same "uid".
+TEST_F(AFXAnalyticsTrackerTest, TheFirstHitMakesTheUserIDThatLaterHitsReuse) {
+    const auto shared = pf::UserDefaults::withSuiteName(AFXDesktopClientBundleIdentifier);
+    ASSERT_FALSE(shared->stringForKey(AFXAnalyticsSessionIdentifierKey));
+    auto first = makeTracker();
+    first->setEnabled(true);
+    first->trackEventWithParameters({{"ec", "first"}});
+    first->trackTimingWithParameters({{"utc", "download"}, {"utt", 1200}});
+    auto next = makeTracker();
+    next->setEnabled(true);
+    next->trackEventWithParameters({{"ec", "next run"}});
+    next->dataHub()->flush();
+    const auto events = eventsUpTo(first, 3);
+    ASSERT_EQ(events.size(), 3u);
+
+    const std::optional<std::string> stored =
+        shared->stringForKey(AFXAnalyticsSessionIdentifierKey);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 36u);
+    EXPECT_TRUE(std::none_of(stored->begin(), stored->end(), [](unsigned char c) {
+        return std::islower(c);
+    })) << *stored;
+    for (const auto& event : events)
+        EXPECT_EQ(event["uid"], pf::Value(*stored)) << event.description();
+    EXPECT_EQ(next->vantorSessionIdentifier(), *stored);
 }
 
 TEST_F(AFXAnalyticsTrackerTest, DeferredEventsWaitInTheDefaults) {

@@ -1,6 +1,6 @@
 #include "SpecificTools/Analytics/AFXDataHubConfiguration.h"
 
-#include "SpecificTools/Environment/AFXStoreHosts.h"
+#include "SpecificTools/Errors/AFXStoreHosts.h"
 
 PF_DEFINE_CLASS(AFXDataHubConfiguration, pf::Object, )
 

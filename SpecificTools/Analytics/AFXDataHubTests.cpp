@@ -1,5 +1,12 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -8,6 +15,7 @@
 #include "Platform/Foundation/LogSink.h"
 #include "Platform/System/Digest.h"
 #include "Platform/System/Encoding.h"
+#include "Platform/System/Process.h"
 #include "Platform/System/Tests/Sandbox.h"
 #include "Platform/System/UserDefaults.h"
 #include "SpecificTools/AFXUserDefaults.h"
@@ -16,6 +24,7 @@
 #include "SpecificTools/Analytics/AFXMixpanelConfiguration.h"
 #include "SpecificTools/Environment/Tests/ServicesStore.h"
 #include "Toolkit/Helpers/KTJSONDecoding.h"
+#include "Toolkit/Helpers/KTSystemInfo.h"
 
 namespace {
 
@@ -82,6 +91,90 @@ TEST_F(AFXDataHubTest, IdentityTexts) {
     EXPECT_NE(identification->userAgentString().find("(X11; Linux "), std::string::npos);
     EXPECT_EQ(AFXAnalyticsIdentification::userIdentifierFor("", "ann"), pf::md5HexString(pf::Data::fromString("(null)ann")));
     EXPECT_EQ(identification->userIdentifier().size(), 32u);
+}
+
+// A machine tree of the test's own (QUORIX_MACHINE_ROOT) below /tmp, so that every user can
+// reach it: a machine id anyone may read, and a DMI serial number only root may read.
+class MachineTree {
+public:
+    static constexpr const char* kMachineID = "0123456789abcdef0123456789abcdef";
+
+    MachineTree() {
+        std::string pattern = "/tmp/qx-machine-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+        std::filesystem::permissions(root_, std::filesystem::perms(0755));
+        write("etc/machine-id", std::string(kMachineID) + "\n", 0444);
+        // Root reads it whatever its mode; for anybody else it is closed.
+        write("sys/class/dmi/id/product_serial", "ROOT-ONLY-SERIAL\n",
+              ::getuid() == 0 ? 0400 : 0000);
+    }
+    ~MachineTree() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    void write(const std::string& relative, const std::string& text, int mode) {
+        const std::filesystem::path path = root_ / relative;
+        std::filesystem::create_directories(path.parent_path());
+        for (auto folder = path.parent_path(); folder != root_; folder = folder.parent_path())
+            std::filesystem::permissions(folder, std::filesystem::perms(0755));
+        std::ofstream(path) << text;
+        std::filesystem::permissions(path, std::filesystem::perms(mode));
+    }
+
+    std::filesystem::path root_;
+};
+
+// The probe's "name=value" lines, or nothing when it failed.
+std::optional<std::map<std::string, std::string>> probeIdentity(
+    const std::vector<std::string>& arguments) {
+    pf::ProcessLaunch launch;
+    launch.executable = QX_IDENTIFICATION_PROBE;
+    launch.arguments = arguments;
+    launch.standardOutput = pf::ProcessLaunch::Stream::Pipe;
+    launch.standardError = pf::ProcessLaunch::Stream::Pipe;
+    const std::optional<pf::ProcessOutput> output = pf::Process::run(launch);
+    if (!output || !output->termination.succeeded()) {
+        ADD_FAILURE() << "the probe failed: "
+                      << (output ? std::string(output->standardError.stringView()) : "not started");
+        return std::nullopt;
+    }
+    std::map<std::string, std::string> values;
+    std::string_view text = output->standardOutput.stringView();
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (const std::size_t equals = line.find('='); equals != std::string_view::npos)
+            values.emplace(line.substr(0, equals), line.substr(equals + 1));
+    }
+    return values;
+}
+
+// The user identifier is made of what every user can read: a fresh process computes the
+// same machine identity as root and as an unprivileged user (run as "nobody" when the test
+// has root's rights), and neither reads the serial number that only root may read.
+TEST_F(AFXDataHubTest, TheUserIdentifierReadsNothingOnlyRootCanRead) {
+    const MachineTree machine;
+    setenv("QUORIX_MACHINE_ROOT", machine.root().c_str(), 1);
+    const std::string expected = KTSystemInfo::hardwareUUIDFromMachineID(MachineTree::kMachineID);
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::vector<std::string>> runs = {{}};
+    if (::getuid() == 0)
+        runs.push_back({"--uid", "65534"});
+    for (const auto& arguments : runs) {
+        const auto identity = probeIdentity(arguments);
+        ASSERT_TRUE(identity);
+        const std::string who = arguments.empty() ? "as the test's user" : "as nobody";
+        EXPECT_EQ(identity->at("system-identifier"), expected) << who;
+        EXPECT_EQ(identity->at("user-identifier"),
+                  AFXAnalyticsIdentification::userIdentifierFor(expected, identity->at("login")))
+            << who;
+    }
 }
 
 TEST_F(AFXDataHubTest, PayloadIsTheIdentityThenTheEventsParameters) {

@@ -2,8 +2,8 @@
 
 #include "Platform/System/Encoding.h"
 #include "SpecificTools/Analytics/AFXAnalyticsJSON.h"
-#include "SpecificTools/Environment/AFXURLQueryEncoding.h"
-#include "SpecificTools/Environment/AFXStoreHosts.h"
+#include "SpecificTools/Errors/AFXStoreHosts.h"
+#include "SpecificTools/Errors/AFXURLQueryEncoding.h"
 
 PF_DEFINE_CLASS(AFXMixpanelConfiguration, pf::Object, )
 

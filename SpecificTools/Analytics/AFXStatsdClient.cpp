@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "Platform/Foundation/Format.h"
-#include "SpecificTools/Environment/AFXStoreHosts.h"
+#include "SpecificTools/Errors/AFXStoreHosts.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
 
 PF_DEFINE_CLASS(AFXStatsdClient, pf::Object, )

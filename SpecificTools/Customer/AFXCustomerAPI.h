@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/Foundation/URL.h"
-#include "SpecificTools/Environment/AFXURLQueryEncoding.h"
+#include "SpecificTools/Errors/AFXURLQueryEncoding.h"
 #include "Toolkit/Helpers/KTValueOrError.h"
 
 // The customer API of the store: subpaths appended to a needy customer endpoint, the query

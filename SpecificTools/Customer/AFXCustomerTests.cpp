@@ -13,6 +13,7 @@
 #include "SpecificTools/Customer/AFXCustomerIdentity.h"
 #include "SpecificTools/Customer/AFXCustomerSecureSerialization.h"
 #include "SpecificTools/Environment/AFXEndpointsManifestFetching.h"
+#include "SpecificTools/Environment/Tests/HashEqualityTable.h"
 #include "SpecificTools/Environment/Tests/ServicesStore.h"
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "Toolkit/Helpers/KTSystemInfo.h"
@@ -49,6 +50,53 @@ TEST(AFXCustomerModelTest, IdentifiersCompareAndDescribeThemselves) {
     EXPECT_TRUE(AFXCustomerID::makeWithUserDefaultsValue(id->userDefaultsValue())->isEqual(*id));
     EXPECT_FALSE(AFXCustomerID::makeWithUserDefaultsValue(pf::Dictionary{{"accountName", "a"}}));
     EXPECT_TRUE(roundTrip(id)->isEqual(*id));
+}
+
+// Equal values must hash alike, whichever fields their equality leaves out (a customer is
+// its ID; the rest of its fields do not count).
+TEST(AFXCustomerModelTest, EqualValuesHashAlike) {
+    auto otherCustomer = [](std::string backendID, std::uint64_t state,
+                            const pf::Ref<AFXEnvironmentID>& environment) {
+        return AFXCustomer::make(
+            {AFXCustomerID::make(kTester, environment), std::move(backendID), "token-2", state,
+             std::nullopt, std::nullopt, std::nullopt, false,
+             AFXMachineInfo::makeWithHardwareUUID("other", "00:11:22:33:44:55")});
+    };
+    const pf::Ref<AFXCustomer> customer = sampleCustomer();
+    afx::test::expectHashAgreesWithEquality({
+        {"customer ID", 1, AFXCustomerID::make(kTester, stagingID())},
+        {"same customer ID", 1, AFXCustomerID::make(kTester, stagingID())},
+        {"customer ID from its defaults form", 1,
+         AFXCustomerID::makeWithUserDefaultsValue(
+             AFXCustomerID::make(kTester, stagingID())->userDefaultsValue())},
+        {"customer ID of the default environment", 2,
+         AFXCustomerID::make(kTester, AFXEnvironmentID::defaultEnvironmentID())},
+        {"customer ID of another account", 3, AFXCustomerID::make("ann@quorix.test", stagingID())},
+        {"customer", 4, customer},
+        {"decoded customer", 4, roundTrip(customer)},
+        {"same customer, other fields", 4,
+         otherCustomer("2002", AFXCustomerSubscriptionStatePaid, stagingID())},
+        {"customer of the default environment", 5,
+         otherCustomer("1001", AFXCustomerSubscriptionStateGracePeriod,
+                       AFXEnvironmentID::defaultEnvironmentID())},
+        {"credentials", 6,
+         AFXCustomerCredentials::make(AFXCustomerID::make(kTester, stagingID()), "token-1")},
+        {"same credentials", 6,
+         AFXCustomerCredentials::make(AFXCustomerID::make(kTester, stagingID()), "token-1")},
+        {"credentials of another token", 7,
+         AFXCustomerCredentials::make(AFXCustomerID::make(kTester, stagingID()), "token-2")},
+        {"identity", 8,
+         AFXCustomerIdentity::make(AFXCustomerID::make(kTester, stagingID()), "Tess")},
+        {"same identity", 8,
+         AFXCustomerIdentity::make(AFXCustomerID::make(kTester, stagingID()), "Tess")},
+        {"identity with a picture", 9,
+         AFXCustomerIdentity::make(AFXCustomerID::make(kTester, stagingID()), "Tess",
+                                   pf::Data::fromString("png"))},
+        {"machine", 10, AFXMachineInfo::makeWithHardwareUUID("UUID", "aa:bb:cc:dd:ee:ff")},
+        {"same machine", 10, AFXMachineInfo::makeWithHardwareUUID("UUID", "aa:bb:cc:dd:ee:ff")},
+        {"machine with the parts swapped", 11,
+         AFXMachineInfo::makeWithHardwareUUID("aa:bb:cc:dd:ee:ff", "UUID")},
+    });
 }
 
 TEST(AFXCustomerModelTest, StateTextsDifferBetweenStorageAndTheWeb) {

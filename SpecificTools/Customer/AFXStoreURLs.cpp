@@ -1,47 +1,30 @@
 #include "SpecificTools/Customer/AFXStoreURLs.h"
 
+#include "Platform/System/UserDefaults.h"
 #include "SpecificTools/AFXUserDefaults.h"
 #include "SpecificTools/Customer/AFXCustomerAPI.h"
-#include "SpecificTools/Environment/AFXStoreHosts.h"
-#include "Platform/System/UserDefaults.h"
-#include "Toolkit/Helpers/KTSystemInfo.h"
+#include "SpecificTools/Errors/AFXStoreHosts.h"
 
 namespace {
 
-constexpr std::string_view kDesktopClientBundlePrefix = "com.quorix.DesktopClient";
-
-std::string joinQuery(const AFXURLArguments& items) {
-    std::string query;
-    for (const auto& [name, value] : items) {
-        if (!query.empty()) query += '&';
-        query += afx_percentEncodeQueryValue(name) + "=" + afx_percentEncodeQueryValue(value);
+// The customer's context: "activationStatus" (its state's web text), "email" and
+// "access_token", each only when there is one.
+AFXURLArguments customerItems(const std::optional<AFXCustomerURLInfo>& info) {
+    AFXURLArguments items;
+    if (!info || !info->customer)
+        return items;
+    if (auto status = AFXCustomerSubscriptionStateWebText(info->customer->subscriptionState())) {
+        items.emplace_back("activationStatus", *status);
     }
-    return query;
-}
-
-// The URL with the items appended to its query (before any fragment).
-std::optional<pf::URL> withQueryItems(const pf::URL& url, const AFXURLArguments& items) {
-    if (items.empty()) return url;
-    std::string text = url.absoluteString();
-    std::string fragment;
-    if (const std::size_t hash = text.find('#'); hash != std::string::npos) {
-        fragment = text.substr(hash);
-        text.erase(hash);
-    }
-    text += url.query() && !url.query()->empty() ? "&" : (url.query() ? "" : "?");
-    text += joinQuery(items);
-    return pf::URL::fromString(text + fragment);
+    if (!info->customer->accountName().empty())
+        items.emplace_back("email", info->customer->accountName());
+    if (!info->accessToken.empty())
+        items.emplace_back("access_token", info->accessToken);
+    return items;
 }
 
 pf::URL redirectPage(std::string_view path, const std::optional<AFXCustomerURLInfo>& info = std::nullopt) {
-    const std::string page = AFXStoreWebHostURL().absoluteString() + std::string(path);
-    return afx_requestURLForURLString(page, info).value_or(pf::URL());
-}
-
-std::string programBundleName(const pf::Bundle& program) {
-    if (auto name = program.stringForInfoDictionaryKey("CFBundleName")) return *name;
-    if (auto executable = program.executablePath()) return pf::URL::fileURLWithPath(*executable).lastPathComponent();
-    return "unknown";
+    return afx_storeRedirectPageURL(path, customerItems(info));
 }
 
 }  // namespace
@@ -52,7 +35,7 @@ pf::URL afx_internalUpdatesFeedURL() {
     const auto defaults = afx_standardUserDefaults();
     if (defaults->boolForKey("AllowBetaInternalUpdates")) items.emplace_back("beta", "1");
     if (defaults->boolForKey("AllowTestInternalUpdates")) items.emplace_back("test", "1");
-    return withQueryItems(feed, items).value_or(feed);
+    return afx_URLByAppendingQueryItems(feed, items).value_or(feed);
 }
 
 std::optional<pf::URL> afx_requestURLForURLString(std::string_view URLString, const std::optional<AFXCustomerURLInfo>& info) {
@@ -61,29 +44,7 @@ std::optional<pf::URL> afx_requestURLForURLString(std::string_view URLString, co
 
 std::optional<pf::URL> afx_requestURLForURLString(std::string_view URLString, const std::optional<AFXCustomerURLInfo>& info,
                                                   const pf::Bundle& program) {
-    const std::optional<pf::URL> url = pf::URL::fromString(URLString);
-    if (!url) return std::nullopt;
-    AFXURLArguments items{{"product", "Quorix"}, {"os", KTSystemInfo::OSVersion()}};
-    std::string languages;
-    for (const auto& language : KTSystemInfo::preferredLocales(3)) {
-        if (!languages.empty()) languages += ',';
-        languages += language;
-    }
-    items.emplace_back("lang", languages);
-    const std::optional<std::string> identifier = program.bundleIdentifier();
-    if (!identifier || identifier->starts_with(kDesktopClientBundlePrefix)) {
-        items.emplace_back("version", std::string(AFXURLVersionOfDesktopClient));
-    } else {
-        items.emplace_back("vendorAppName", programBundleName(program));
-    }
-    if (info && info->customer) {
-        if (auto status = AFXCustomerSubscriptionStateWebText(info->customer->subscriptionState())) {
-            items.emplace_back("activationStatus", *status);
-        }
-        if (!info->customer->accountName().empty()) items.emplace_back("email", info->customer->accountName());
-        if (!info->accessToken.empty()) items.emplace_back("access_token", info->accessToken);
-    }
-    return withQueryItems(*url, items);
+    return afx_redirectURLForURLString(URLString, customerItems(info), program);
 }
 
 pf::URL afx_customerURLOnViewMyAccount(const std::optional<AFXCustomerURLInfo>& info) { return redirectPage("view-account", info); }
@@ -92,7 +53,6 @@ pf::URL afx_customerURLOnRenewSubscription(const std::optional<AFXCustomerURLInf
 }
 pf::URL afx_customerURLOnSpecialOffer(const std::optional<AFXCustomerURLInfo>& info) { return redirectPage("special-offer", info); }
 pf::URL afx_customerURLOnCreateNewAccount() { return redirectPage("create-new-account"); }
-pf::URL afx_customerURLOnDownloadQuorix() { return redirectPage("download-desktop-client"); }
 pf::URL afx_customerURLOnSignInWithFacebook() { return redirectPage("authorization?authService=facebook"); }
 pf::URL afx_customerURLOnSignInWithGooglePlus() { return redirectPage("authorization?authService=google"); }
 pf::URL afx_onlineHelpURL() { return redirectPage("online-help"); }
@@ -101,12 +61,13 @@ pf::URL afx_siteApplicationsURL() { return redirectPage("applications"); }
 pf::URL afx_customerURLOnRestoreCredentialsWithEmail(std::string_view email) {
     const pf::URL page = redirectPage("password-retrieval");
     if (email.empty()) return page;
-    return withQueryItems(page, {{"email", std::string(email)}}).value_or(page);
+    return afx_URLByAppendingQueryItems(page, {{"email", std::string(email)}}).value_or(page);
 }
 
 pf::URL afx_customSchemeURLWithScheme(std::string_view scheme, std::string_view command, const AFXURLArguments& arguments) {
     std::string text = std::string(scheme) + "://" + std::string(command);
-    if (!arguments.empty()) text += "?" + joinQuery(arguments);
+    if (!arguments.empty())
+        text += "?" + afx_queryStringWithItems(arguments);
     return pf::URL::fromString(text).value_or(pf::URL());
 }
 

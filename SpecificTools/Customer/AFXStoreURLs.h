@@ -10,10 +10,13 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/System/Bundle.h"
 #include "SpecificTools/Customer/AFXCustomer.h"
+#include "SpecificTools/Errors/AFXStoreRedirectURLs.h"
 
 // How the store's web pages and the desktop client's commands are addressed: redirect
-// pages on the store's web host (AFXStoreWebHostURL) carrying the customer's context in
-// their query, and custom-scheme URLs the desktop client handles.
+// pages on the store's web host (AFXStoreWebHostURL) carrying the program's and the
+// customer's context in their query (AFXStoreRedirectURLs, which also has the desktop
+// client's download page, afx_customerURLOnDownloadQuorix), and custom-scheme URLs the
+// desktop client handles.
 // Thread rule: stateless free functions, callable from any thread.
 
 inline constexpr std::string_view AFXURLSchemeAgent = "quorix";
@@ -27,16 +30,12 @@ inline constexpr std::string_view AFXURLCommandRenewSubscription = "renew_subscr
 inline constexpr std::string_view AFXURLCommandOpenPreferences = "open_preferences";
 inline constexpr std::string_view AFXURLCommandOpenAppsDiscovery = "open_collection";
 
-inline constexpr std::string_view AFXURLVersionOfDesktopClient = "1.9.8";
-
 // The customer context a redirect page is opened with.
 // Value type.
 struct AFXCustomerURLInfo {
     pf::Ref<AFXCustomer> customer;
     std::string accessToken;
 };
-
-using AFXURLArguments = std::vector<std::pair<std::string, std::string>>;
 
 // The desktop client's update feed, "com.quorix.DesktopClient.xml" on the update host, with
 // "beta=1" when the shared default "AllowBetaInternalUpdates" is on and "test=1" when
@@ -59,7 +58,6 @@ pf::URL afx_customerURLOnViewMyAccount(const std::optional<AFXCustomerURLInfo>& 
 pf::URL afx_customerURLOnRenewSubscription(const std::optional<AFXCustomerURLInfo>& info);
 pf::URL afx_customerURLOnSpecialOffer(const std::optional<AFXCustomerURLInfo>& info);
 pf::URL afx_customerURLOnCreateNewAccount();
-pf::URL afx_customerURLOnDownloadQuorix();
 pf::URL afx_customerURLOnSignInWithFacebook();
 pf::URL afx_customerURLOnSignInWithGooglePlus();
 pf::URL afx_onlineHelpURL();

@@ -1,21 +1,61 @@
 #include "SpecificTools/Customer/AFXStoreURLs.h"
 
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Platform/System/Tests/Sandbox.h"
-#include "SpecificTools/AFXUserDefaults.h"
 #include "Platform/System/UserDefaults.h"
+#include "SpecificTools/AFXUserDefaults.h"
+#include "SpecificTools/Environment/Tests/ServicesStore.h"
+#include "SpecificTools/Errors/AFXErrors.h"
+#include "Toolkit/Helpers/KTErrorRecovery.h"
 #include "Toolkit/Helpers/KTSystemInfo.h"
 
 namespace {
 
 class AFXStoreURLsTest : public pf::test::SandboxedTest {
 protected:
-    void TearDown() override { unsetenv("QUORIX_STORE_HOST"); }
+    void TearDown() override {
+        unsetenv("QUORIX_STORE_HOST");
+        if (savedPath)
+            setenv("PATH", savedPath->c_str(), 1);
+    }
+
+    // Puts an xdg-open of ours first on PATH that writes the URL it was given to a file, so
+    // what the user's browser would have been asked to open can be read back (openedURL()).
+    void recordOpenedURLs() {
+        const std::string bin = sandbox.path("bin");
+        std::filesystem::create_directories(bin);
+        opened = sandbox.path("opened");
+        std::ofstream(bin + "/xdg-open")
+            << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << opened << ".part' && mv '" << opened
+            << ".part' '" << opened << "'\n";
+        ::chmod((bin + "/xdg-open").c_str(), 0755);
+        savedPath =
+            std::getenv("PATH") ? std::optional<std::string>(std::getenv("PATH")) : std::nullopt;
+        setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    }
+    // The URL the opener received, once it has run; nullopt if it never did.
+    std::optional<std::string> openedURL() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(opened)) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ifstream in(opened);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
 
     pf::Ref<pf::Bundle> makeBundle(const std::string& name, const std::string& identifier) {
         const std::string path = sandbox.path(name + ".app");
@@ -41,7 +81,40 @@ protected:
         }
         return result;
     }
+
+    std::string opened;
+    std::optional<std::string> savedPath;
 };
+
+struct HTTPAnswer {
+    long status = 0;
+    std::string contentType;
+    std::string body;
+};
+
+// A GET over HTTPS with a libcurl handle of its own, trusting the store's CA.
+HTTPAnswer get(const std::string& url, const std::string& caFile) {
+    HTTPAnswer answer;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+            static_cast<std::string*>(out)->append(data, size * count);
+            return size * count;
+        });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    if (curl_easy_perform(curl) == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+        const char* type = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+        if (type)
+            answer.contentType = type;
+    }
+    curl_easy_cleanup(curl);
+    return answer;
+}
 
 TEST_F(AFXStoreURLsTest, DiscoveryURLTheInstallerOpens) {
     EXPECT_EQ(afx_openAppsDiscoveryURLForCollection(std::nullopt, 217, "Installer", "install-tidewell-vavorav").absoluteString(),
@@ -102,6 +175,32 @@ TEST_F(AFXStoreURLsTest, RedirectPagesLiveOnTheStoreHost) {
     setenv("QUORIX_STORE_HOST", "http://store.example", 1);
     EXPECT_EQ(afx_siteApplicationsURL().scheme(), "https");
     EXPECT_NE(afx_siteApplicationsURL().host(), "store.example");
+}
+
+// The first option of each desktop-client error opens the store's download page, the one
+// the redirect-URL builder makes, and the development store answers it with the page.
+TEST_F(AFXStoreURLsTest, DesktopClientErrorsOpenTheDownloadPageTheStoreServes) {
+    const auto& store = afx::test::ServicesStore::shared();
+    setenv("QUORIX_STORE_HOST", store.baseURL().c_str(), 1);
+    recordOpenedURLs();
+    const std::string page = afx_customerURLOnDownloadQuorix().absoluteString();
+    EXPECT_TRUE(page.starts_with(store.baseURL() + "/download-desktop-client?product=Quorix&"))
+        << page;
+    for (auto make : {afx_missingDesktopClient, afx_corruptedDesktopClient, afx_oldDesktopClient}) {
+        std::filesystem::remove(opened);
+        EXPECT_FALSE(kt_recoverWithIndexOfOption(make(), 0));
+        const std::optional<std::string> url = openedURL();
+        ASSERT_TRUE(url);
+        EXPECT_EQ(*url, page);
+        const HTTPAnswer answer = get(*url, store.caFile());
+        EXPECT_EQ(answer.status, 200) << *url;
+        EXPECT_EQ(answer.contentType, "text/html; charset=utf-8");
+        EXPECT_NE(answer.body.find("<title>Download Quorix</title>"), std::string::npos)
+            << answer.body;
+        EXPECT_NE(answer.body.find(R"(href="/com.quorix.DesktopClient/Quorix.zip")"),
+                  std::string::npos)
+            << answer.body;
+    }
 }
 
 TEST_F(AFXStoreURLsTest, UpdateFeedFollowsTheSharedDefaults) {

@@ -23,6 +23,8 @@ bool AFXEndpoint::isEqual(const pf::Object& other) const {
     return endpoint && endpoint->url_ == url_;
 }
 
+// Equality ignores the type, so the hash must too: two equal endpoints of different types
+// would otherwise land in different buckets of every set and dictionary.
 std::size_t AFXEndpoint::hash() const {
-    return url_.hash() ^ pf::Value(type_).hash();
+    return url_.hash();
 }

@@ -4,8 +4,8 @@
 
 #include "SpecificTools/Environment/AFXEnvironment.h"
 #include "SpecificTools/Environment/AFXEnvironmentDirectories.h"
-#include "SpecificTools/Environment/AFXStoreHosts.h"
 #include "SpecificTools/Errors/AFXErrors.h"
+#include "SpecificTools/Errors/AFXStoreHosts.h"
 #include "Toolkit/Helpers/KTJSONParser.h"
 
 KT_DEFINE_REFLECTED_CLASS(AFXEndpointsManifest, AFXBaseMutableModelObject,

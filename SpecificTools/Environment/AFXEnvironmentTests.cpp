@@ -20,6 +20,7 @@
 #include "SpecificTools/Environment/AFXEnvironmentDirectories.h"
 #include "SpecificTools/Environment/AFXManifestURLBasedEnvironmentID.h"
 #include "SpecificTools/Environment/AFXSecureSerialization.h"
+#include "SpecificTools/Environment/Tests/HashEqualityTable.h"
 #include "SpecificTools/Environment/Tests/ServicesStore.h"
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "Toolkit/Helpers/KTJSONDecoding.h"
@@ -127,6 +128,68 @@ TEST(AFXEndpointTest, EqualityIgnoresTheType) {
     EXPECT_FALSE(needy->isEqual(*AFXEndpoint::make(url("https://b.example/api/"), AFXEndpoint::kTypeNeedy)));
     EXPECT_EQ(needy->URLForSubpath("v3/auth_token").absoluteString(), "https://a.example/api/v3/auth_token");
     EXPECT_EQ(selfSufficient->URLForSubpath("v3/auth_token").absoluteString(), "https://a.example/api/");
+}
+
+// Equal values must hash alike, whichever fields their equality leaves out (an endpoint's
+// type, an environment's manifest and folders).
+TEST(AFXEnvironmentValuesTest, EqualValuesHashAlike) {
+    auto endpoint = [](std::string_view text, std::uint64_t type) {
+        return AFXEndpoint::make(url(text), type);
+    };
+    auto manifest = [&](std::string name, std::uint64_t customerType) {
+        auto made = AFXEndpointsManifest::make();
+        made->setName(std::move(name));
+        made->setOriginURL(url("https://staging.example/endpoints.json"));
+        made->setEndpointForCustomerAPI(
+            endpoint("https://staging.example/api/customer/", customerType));
+        made->setEndpointForStoreAPI(
+            endpoint("https://staging.example/api/store/", AFXEndpoint::kTypeNeedy));
+        return made;
+    };
+    auto staging = [] {
+        return AFXManifestURLBasedEnvironmentID::make(
+            url("https://staging.example/endpoints.json"));
+    };
+    auto environment = [&](pf::Ref<AFXEnvironmentID> identifier, std::string name,
+                           std::string_view apps) {
+        auto made = AFXEnvironment::make(std::move(identifier),
+                                         manifest(std::move(name), AFXEndpoint::kTypeNeedy));
+        made->setURLForAppsDirectory(pf::URL::fileURLWithPath(std::string(apps), true));
+        return made;
+    };
+    auto decoded = [](const pf::Ref<pf::Object>& object) {
+        const pf::Data archive = pf::KeyedArchiver::archivedData(pf::Value(object));
+        return pf::KeyedUnarchiver::unarchivedValue(pf::ClassSet(object->objectClass()),
+                                                    archive.span())
+            .object();
+    };
+    const pf::Ref<pf::Object> needyEndpoint =
+        endpoint("https://a.example/api/", AFXEndpoint::kTypeNeedy);
+    const pf::Ref<pf::Object> stagingManifest = manifest("Staging", AFXEndpoint::kTypeNeedy);
+    afx::test::expectHashAgreesWithEquality({
+        {"needy endpoint", 1, needyEndpoint},
+        {"self-sufficient endpoint, same URL", 1,
+         endpoint("https://a.example/api/", AFXEndpoint::kTypeSelfSufficient)},
+        {"decoded endpoint", 1, decoded(needyEndpoint)},
+        {"endpoint of another URL", 2, endpoint("https://b.example/api/", AFXEndpoint::kTypeNeedy)},
+        {"default ID", 3, pf::make<AFXDefaultEnvironmentID>()},
+        {"another default ID", 3, pf::make<AFXDefaultEnvironmentID>()},
+        {"manifest-based ID", 4, staging()},
+        {"manifest-based ID from its text", 4,
+         AFXEnvironmentID::environmentWithURLString("https://staging.example/endpoints.json")},
+        {"manifest-based ID of another URL", 5,
+         AFXManifestURLBasedEnvironmentID::make(url("https://other.example/endpoints.json"))},
+        {"manifest", 6, stagingManifest},
+        {"manifest whose customer endpoint is self-sufficient", 6,
+         manifest("Staging", AFXEndpoint::kTypeSelfSufficient)},
+        {"decoded manifest", 6, decoded(stagingManifest)},
+        {"manifest of another name", 7, manifest("Production", AFXEndpoint::kTypeNeedy)},
+        {"environment", 8, environment(staging(), "Staging", "/Applications/Quorix")},
+        {"environment of the same ID, other manifest and folders", 8,
+         environment(staging(), "Renamed", "/elsewhere")},
+        {"default environment", 9,
+         environment(pf::make<AFXDefaultEnvironmentID>(), "Staging", "/Applications/Quorix")},
+    });
 }
 
 TEST(AFXEndpointsManifestTest, ReadsKnownEndpointsAndSkipsOthers) {

@@ -8,15 +8,12 @@
 #include <string_view>
 
 #include "Platform/System/Process.h"
+#include "SpecificTools/Errors/AFXStoreHosts.h"
+#include "SpecificTools/Errors/AFXStoreRedirectURLs.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
-
-#ifndef QX_DOWNLOAD_HOST
-#define QX_DOWNLOAD_HOST "https://127.0.0.1:8443"
-#endif
 
 namespace {
 
-constexpr std::string_view kDownloadPagePath = "/download-desktop-client";
 constexpr std::string_view kURLOpener = "xdg-open";
 
 std::optional<std::string> executableOnPath(std::string_view name) {
@@ -33,23 +30,12 @@ std::optional<std::string> executableOnPath(std::string_view name) {
     return std::nullopt;
 }
 
-std::string storeHost() {
-    const char* variable = std::getenv("QUORIX_DOWNLOAD_HOST");
-    std::string host = variable && *variable ? variable : QX_DOWNLOAD_HOST;
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    return host;
-}
-
 }  // namespace
 
-pf::URL afx_desktopClientDownloadPageURL() {
-    return pf::URL::fromString(storeHost() + std::string(kDownloadPagePath)).value_or(pf::URL());
-}
-
 bool afx_openDesktopClientDownloadPage() {
-    const pf::URL page = afx_desktopClientDownloadPageURL();
+    const pf::URL page = afx_customerURLOnDownloadQuorix();
     if (page.absoluteString().empty()) {
-        KT_LOG_ERROR("No valid desktop client download page on host %@", storeHost());
+        KT_LOG_ERROR("No valid desktop client download page on host %@", AFXStoreWebHostURL());
         return false;
     }
     const std::optional<std::string> opener = executableOnPath(kURLOpener);

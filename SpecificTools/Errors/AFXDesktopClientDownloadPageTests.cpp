@@ -17,6 +17,7 @@
 
 #include "Platform/System/Tests/Sandbox.h"
 #include "SpecificTools/Errors/AFXErrors.h"
+#include "SpecificTools/Errors/AFXStoreRedirectURLs.h"
 #include "Toolkit/Helpers/KTErrorRecovery.h"
 
 namespace {
@@ -61,10 +62,17 @@ protected:
     std::optional<std::string> savedPath;
 };
 
+// The store's redirect page, with the program's context in its query.
+std::string downloadPage() {
+    return afx_customerURLOnDownloadQuorix().absoluteString();
+}
+
 TEST_F(AFXDesktopClientDownloadPageTest, ThePageIsOnTheStoreHostAndOpensInTheBrowser) {
-    EXPECT_EQ(afx_desktopClientDownloadPageURL().absoluteString(), "https://store.test:9443/download-desktop-client");
+    EXPECT_TRUE(downloadPage().starts_with(
+        "https://store.test:9443/download-desktop-client?product=Quorix&os="))
+        << downloadPage();
     ASSERT_TRUE(afx_openDesktopClientDownloadPage());
-    EXPECT_EQ(openedURL(), "https://store.test:9443/download-desktop-client");
+    EXPECT_EQ(openedURL(), downloadPage());
 }
 
 TEST_F(AFXDesktopClientDownloadPageTest, WithoutAnOpenerNothingStarts) {
@@ -80,7 +88,7 @@ TEST_F(AFXDesktopClientDownloadPageTest, DesktopClientErrorsOfferTheDownloadPage
         EXPECT_EQ(openedURL(std::chrono::seconds(0)), std::nullopt);
         // The first opens the page; no further error follows.
         EXPECT_FALSE(kt_recoverWithIndexOfOption(make(), 0));
-        EXPECT_EQ(openedURL(), "https://store.test:9443/download-desktop-client");
+        EXPECT_EQ(openedURL(), downloadPage());
     }
 }
 
@@ -112,7 +120,7 @@ TEST_F(AFXDesktopClientDownloadPageTest, TheSystemIntegrityErrorEndsTheProgramEi
     EXPECT_EQ(exitStatusOfChildRunning([&] { kt_recoverWithIndexOfOption(error, 1); }), 0);  // "Quit"
     EXPECT_EQ(openedURL(std::chrono::seconds(0)), std::nullopt);
     EXPECT_EQ(exitStatusOfChildRunning([&] { kt_recoverWithIndexOfOption(error, 0); }), 0);  // "Learn More…"
-    EXPECT_EQ(openedURL(), "https://store.test:9443/download-desktop-client");
+    EXPECT_EQ(openedURL(), downloadPage());
 }
 
 }  // namespace

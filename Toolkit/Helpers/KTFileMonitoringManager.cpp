@@ -116,8 +116,8 @@ void KTFileMonitoringManager::addObserver(std::shared_ptr<KTFileObserver> observ
     pf::Ref<pf::FileReference> item = pf::FileReference::forURL(url);
     if (!item) return;
     auto self = std::static_pointer_cast<KTFileMonitoringManager>(shared_from_this());
-    internalQueue_->async([self, observer = std::move(observer), item, isRecursive] {
-        self->addRegistration(observer, item, isRecursive);
+    internalQueue_->async([self, observer = std::move(observer), item, url, isRecursive] {
+        self->addRegistration(observer, item, url, isRecursive);
     });
 }
 
@@ -126,12 +126,14 @@ void KTFileMonitoringManager::removeObserver(std::shared_ptr<KTFileObserver> obs
     (void)isRecursive;
     KT_PARAMETER_ASSERT_TEXT(observer != nullptr, "observer");
     KT_PARAMETER_ASSERT_TEXT(url.isValid(), "url");
-    const std::optional<pf::URL> observedURL = pf::FileReference::fileReferenceURL(url);
-    if (!observedURL) return;
+    // The item at the URL now; the registration made with the URL is looked for on the queue,
+    // after any registration still queued.
+    std::optional<pf::URL> itemAtURL = pf::FileReference::fileReferenceURL(url);
     auto self = std::static_pointer_cast<KTFileMonitoringManager>(shared_from_this());
-    internalQueue_->async([self, observer = std::move(observer), observedURL = *observedURL] {
-        self->removeRegistration(observer, observedURL);
-    });
+    internalQueue_->async(
+        [self, observer = std::move(observer), url, itemAtURL = std::move(itemAtURL)] {
+            self->removeRegistrations(observer, url, itemAtURL);
+        });
 }
 
 pf::Ref<KTBlockBasedFileObserver> KTFileMonitoringManager::addObserverOfURL(const pf::URL& url, bool isRecursive,
@@ -162,14 +164,19 @@ std::vector<pf::URL> KTFileMonitoringManager::monitoredURLs() const {
 }
 
 void KTFileMonitoringManager::addRegistration(const std::shared_ptr<KTFileObserver>& observer,
-                                              const pf::Ref<pf::FileReference>& item, bool isRecursive) {
+                                              const pf::Ref<pf::FileReference>& item,
+                                              const pf::URL& registeredURL, bool isRecursive) {
     const pf::URL observedURL = item->referenceURL();
     if (!ensureMonitor(observedURL)) return;
-    auto [registration, added] = fileObserversByObservedURL_[observedURL].try_emplace(observer);
-    if (!isRecursive || !registration->second.empty()) return;
+    Registration& registration = fileObserversByObservedURL_[observedURL][observer];
+    if (std::find(registration.registeredURLs.begin(), registration.registeredURLs.end(),
+                  registeredURL) == registration.registeredURLs.end())
+        registration.registeredURLs.push_back(registeredURL);
+    if (!isRecursive || !registration.folders.empty())
+        return;
 
     // Each enclosing folder below "/" is watched for this observer's item.
-    std::vector<pf::URL>& folders = registration->second;
+    std::vector<pf::URL>& folders = registration.folders;
     for (std::optional<std::string> path = item->path(); path && *path != "/";) {
         const std::string parent = enclosingFolder(*path);
         if (parent == "/") break;
@@ -183,13 +190,40 @@ void KTFileMonitoringManager::addRegistration(const std::shared_ptr<KTFileObserv
     }
 }
 
+// The URL given to removeObserver may no longer lead to the item the observer registered
+// with it: the item, or a folder above it, was renamed or moved, or the item was deleted
+// (and something else may stand at its old path now). So the item at the URL counts only
+// when the observer watches it; otherwise the registrations made with that very URL go.
+void KTFileMonitoringManager::removeRegistrations(const std::shared_ptr<KTFileObserver>& observer,
+                                                  const pf::URL& url,
+                                                  const std::optional<pf::URL>& itemAtURL) {
+    if (itemAtURL) {
+        const auto observed = fileObserversByObservedURL_.find(*itemAtURL);
+        if (observed != fileObserversByObservedURL_.end() && observed->second.contains(observer)) {
+            removeRegistration(observer, *itemAtURL);
+            return;
+        }
+    }
+    std::vector<pf::URL> registeredWithURL;
+    for (const auto& [observedURL, registrations] : fileObserversByObservedURL_) {
+        const auto registration = registrations.find(observer);
+        if (registration == registrations.end())
+            continue;
+        const std::vector<pf::URL>& urls = registration->second.registeredURLs;
+        if (std::find(urls.begin(), urls.end(), url) != urls.end())
+            registeredWithURL.push_back(observedURL);
+    }
+    for (const pf::URL& observedURL : registeredWithURL)
+        removeRegistration(observer, observedURL);
+}
+
 void KTFileMonitoringManager::removeRegistration(const std::shared_ptr<KTFileObserver>& observer,
                                                  const pf::URL& observedURL) {
     const auto observed = fileObserversByObservedURL_.find(observedURL);
     if (observed == fileObserversByObservedURL_.end()) return;
     const auto registration = observed->second.find(observer);
     if (registration == observed->second.end()) return;
-    const std::vector<pf::URL> folders = std::move(registration->second);
+    const std::vector<pf::URL> folders = std::move(registration->second.folders);
     observed->second.erase(registration);
     if (observed->second.empty()) fileObserversByObservedURL_.erase(observed);
 
@@ -230,14 +264,16 @@ void KTFileMonitoringManager::forEachObserver(const pf::URL& monitoredURL, bool 
                                               const ObserverCall& call) const {
     std::vector<std::pair<std::shared_ptr<KTFileObserver>, pf::URL>> visits;
     if (const auto own = fileObserversByObservedURL_.find(monitoredURL); own != fileObserversByObservedURL_.end()) {
-        for (const auto& [observer, folders] : own->second) visits.emplace_back(observer, monitoredURL);
+        for (const auto& [observer, registration] : own->second)
+            visits.emplace_back(observer, monitoredURL);
     }
     const auto below = observedURLsByMonitoredURLs_.find(monitoredURL);
     if (isRelatedURLsAllowed && below != observedURLsByMonitoredURLs_.end()) {
         for (const auto& [observedURL, count] : below->second) {
             const auto observed = fileObserversByObservedURL_.find(observedURL);
             if (observed == fileObserversByObservedURL_.end()) continue;
-            for (const auto& [observer, folders] : observed->second) {
+            for (const auto& [observer, registration] : observed->second) {
+                const std::vector<pf::URL>& folders = registration.folders;
                 if (std::find(folders.begin(), folders.end(), monitoredURL) != folders.end())
                     visits.emplace_back(observer, observedURL);
             }

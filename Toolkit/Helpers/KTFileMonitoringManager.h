@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -45,7 +46,10 @@ public:
 
     // Observer and URL are required. A URL where nothing exists registers nothing. Removing
     // ends the observer's whole registration for the item, the enclosing folders it watched
-    // when it registered included (the recursion flag is accepted for symmetry).
+    // when it registered included (the recursion flag is accepted for symmetry). Removal
+    // takes the item now at the URL (or named by a reference URL) when the observer watches
+    // it; otherwise the item the observer registered with that very URL, wherever the item
+    // or its folders have moved since, or even when it is gone.
     void addObserver(std::shared_ptr<KTFileObserver> observer, const pf::URL& url, bool isRecursive);
     void removeObserver(std::shared_ptr<KTFileObserver> observer, const pf::URL& url, bool isRecursive);
 
@@ -69,16 +73,24 @@ private:
     };
     template <class T>
     using URLMap = std::unordered_map<pf::URL, T, URLHash>;
-    // Each observer of an item, with the enclosing folders watched for it (none unless it
-    // registered recursively).
-    using Registrations = std::map<std::shared_ptr<KTFileObserver>, std::vector<pf::URL>>;
+    // One observer's registration for an item: the enclosing folders watched for it (none
+    // unless it registered recursively) and the URLs it registered with, by which it can
+    // remove itself after the item's path changed.
+    struct Registration {
+        std::vector<pf::URL> folders;
+        std::vector<pf::URL> registeredURLs;
+    };
+    using Registrations = std::map<std::shared_ptr<KTFileObserver>, Registration>;
     using ObserverCall = std::function<void(KTFileObserver& observer, const pf::URL& observedURL)>;
 
     KTFileMonitoringManager();
 
     // Internal queue.
-    void addRegistration(const std::shared_ptr<KTFileObserver>& observer, const pf::Ref<pf::FileReference>& item,
+    void addRegistration(const std::shared_ptr<KTFileObserver>& observer,
+                         const pf::Ref<pf::FileReference>& item, const pf::URL& registeredURL,
                          bool isRecursive);
+    void removeRegistrations(const std::shared_ptr<KTFileObserver>& observer, const pf::URL& url,
+                             const std::optional<pf::URL>& itemAtURL);
     void removeRegistration(const std::shared_ptr<KTFileObserver>& observer, const pf::URL& observedURL);
     bool ensureMonitor(const pf::URL& monitoredURL);
     void releaseMonitorIfUnobserved(const pf::URL& monitoredURL);

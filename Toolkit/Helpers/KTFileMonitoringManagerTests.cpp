@@ -137,6 +137,85 @@ TEST_F(KTFileMonitoringManagerTest, UnobservedMonitorsAreReleasedAndObservingAga
     EXPECT_EQ(first->count("write"), 0u);
 }
 
+// An observer registered with a path can leave after the path stopped leading to its item:
+// the item was renamed, a folder above it was, or another item took its place. Removal by
+// the registration's token, or by the observer and the path it registered with, ends the
+// registration all the same; an observer of the item now at that path stays.
+TEST_F(KTFileMonitoringManagerTest, ObserversLeaveAfterTheirItemOrAFolderAboveItMoved) {
+    enum class Move { Item, Folder, ItemReplaced };
+    struct Case {
+        const char* name;
+        Move move;
+        bool byToken;
+    } cases[] = {
+        {"item renamed, token", Move::Item, true},
+        {"item renamed, observer and path", Move::Item, false},
+        {"folder renamed, token", Move::Folder, true},
+        {"folder renamed, observer and path", Move::Folder, false},
+        {"item replaced, token", Move::ItemReplaced, true},
+        {"item replaced, observer and path", Move::ItemReplaced, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder here;
+        auto manager = KTFileMonitoringManager::make();
+        auto settleHere = [&] { manager->internalQueue()->sync([] {}); };
+        const fs::path item = here.file("outer/item", "x");
+        const bool recursive = c.move == Move::Folder;
+        std::atomic<int> tokenCalls{0};
+        auto observer = std::make_shared<RecordingObserver>();
+        pf::Ref<KTBlockBasedFileObserver> token;
+        if (c.byToken) {
+            token = manager->addObserverOfURL(urlOf(item), recursive,
+                                              [&](unsigned long) { ++tokenCalls; });
+        } else {
+            manager->addObserver(observer, urlOf(item), recursive);
+        }
+        auto witness = std::make_shared<RecordingObserver>();
+        manager->addObserver(witness, urlOf(item), recursive);  // hears the move for both kinds
+        settleHere();
+
+        fs::path movedItem = here.path() / "outer" / "renamed";
+        if (c.move == Move::Folder) {
+            fs::rename(here.path() / "outer", here.path() / "moved");
+            movedItem = here.path() / "moved" / "item";
+        } else {
+            fs::rename(item, movedItem);
+        }
+        ASSERT_TRUE(witness->waitFor("move"));
+        std::shared_ptr<RecordingObserver> newcomer;
+        if (c.move == Move::ItemReplaced) {
+            here.file("outer/item", "another item at the old path");
+            newcomer = std::make_shared<RecordingObserver>();
+            manager->addObserver(newcomer, urlOf(item), false);
+        }
+        manager->removeObserver(witness, referenceURLOf(movedItem), recursive);
+        if (c.byToken) {
+            manager->removeObserver(token);
+        } else {
+            manager->removeObserver(observer, urlOf(item), recursive);
+        }
+        settleHere();
+
+        if (newcomer) {
+            EXPECT_EQ(manager->monitoredURLs(), std::vector<pf::URL>{referenceURLOf(item)});
+            kt::test::writeFile(item, "more", O_APPEND);
+            EXPECT_TRUE(newcomer->waitFor("write"));
+            manager->removeObserver(newcomer, urlOf(item), false);
+            settleHere();
+        }
+        EXPECT_TRUE(manager->monitoredURLs().empty());
+        // Writes to the moved item reach nobody any more.
+        const int heardBefore = tokenCalls.load();
+        const std::size_t changesBefore = observer->count("change");
+        kt::test::writeFile(movedItem, "y", O_APPEND);
+        std::this_thread::sleep_for(30ms);
+        settleHere();
+        EXPECT_EQ(tokenCalls.load(), heardBefore);
+        EXPECT_EQ(observer->count("change"), changesBefore);
+    }
+}
+
 // Two recursive observers of one item: one leaving keeps the folders watched for the other.
 TEST_F(KTFileMonitoringManagerTest, OneRecursiveObserverLeavingKeepsTheFoldersOfAnother) {
     const fs::path item = folder.file("outer/item", "x");

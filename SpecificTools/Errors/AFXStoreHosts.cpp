@@ -1,4 +1,4 @@
-#include "SpecificTools/Environment/AFXStoreHosts.h"
+#include "SpecificTools/Errors/AFXStoreHosts.h"
 
 #include <cstdlib>
 #include <optional>

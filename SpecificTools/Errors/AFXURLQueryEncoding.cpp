@@ -1,4 +1,4 @@
-#include "SpecificTools/Environment/AFXURLQueryEncoding.h"
+#include "SpecificTools/Errors/AFXURLQueryEncoding.h"
 
 bool afx_isURLQueryAllowedCharacter(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
