@@ -112,9 +112,12 @@ Ref<Connection> Connection::makeWithEndpoint(Ref<Endpoint> endpoint, Options opt
     return pf::make<Connection>(Kind::ToEndpoint, std::string(), std::move(endpoint), options);
 }
 
-Ref<Connection> Connection::makeAccepted(FileDescriptor socket, PeerCredentials peer, std::string serviceName,
-                                         Options options, std::shared_ptr<void> place) {
+Ref<Connection> Connection::makeAccepted(FileDescriptor socket, PeerCredentials peer,
+                                         std::string serviceName, Options options,
+                                         std::shared_ptr<void> place,
+                                         std::shared_ptr<std::atomic<std::size_t>> refusedCalls) {
     auto connection = pf::make<Connection>(Kind::Accepted, std::move(serviceName), nullptr, options);
+    connection->refusedCalls_ = std::move(refusedCalls);
     connection->link_ = std::make_shared<ConnectionLink>(std::move(socket), options.maxFrameSize,
                                                          options.maxBacklogBytes, peer);
     connection->link_->holdUntilClosed(std::move(place));
@@ -642,6 +645,8 @@ void Connection::handleCall(const std::shared_ptr<ConnectionLink>& link, const F
     }
     if (error) {
         PF_LOG_WARN("Refused a call: %@", error);
+        if (refusedCalls_)
+            refusedCalls_->fetch_add(1, std::memory_order_relaxed);
         link->sendFailure(frame.callId, error);
         return;
     }

@@ -113,9 +113,12 @@ private:
     enum class Kind { Named, ToEndpoint, Accepted };
 
     Connection(Kind kind, std::string serviceName, Ref<Endpoint> endpoint, Options options);
-    // A connection a listener accepted on `socket`; `place` is released when its link closes.
-    static Ref<Connection> makeAccepted(FileDescriptor socket, PeerCredentials peer, std::string serviceName,
-                                        Options options, std::shared_ptr<void> place);
+    // A connection a listener accepted on `socket`; `place` is released when its link closes,
+    // and `refusedCalls` counts the calls it refuses.
+    static Ref<Connection> makeAccepted(FileDescriptor socket, PeerCredentials peer,
+                                        std::string serviceName, Options options,
+                                        std::shared_ptr<void> place,
+                                        std::shared_ptr<std::atomic<std::size_t>> refusedCalls);
     // Turns an accepted connection down: tells the peer and closes.
     void refuse(const Ref<Error>& reason);
 
@@ -166,6 +169,8 @@ private:
     bool invalidationDelivered_ = false;
     bool readerRunning_ = false;
     std::atomic<std::uint64_t> nextCallId_{1};
+    std::shared_ptr<std::atomic<std::size_t>>
+        refusedCalls_;  // accepted connections: their listener's count
 };
 
 }  // namespace pf

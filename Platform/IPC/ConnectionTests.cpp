@@ -88,6 +88,9 @@ TEST_F(ConnectionTest, ValuesOutsideTheDeclaredClassesAreRefusedAndReportedToThe
     }
     // The nil echo whose reply the caller refused is the one that reached its handler.
     EXPECT_EQ(delegate->state()->echoes.load(), echoesBefore + 1) << "a refused echo reached its handler";
+    // The receiver counts what it refused: the three refused arguments and the method it lacks
+    // (the other cases end at the caller).
+    EXPECT_EQ(listener->refusedCallCount(), 4u);
     Ref<Error> error;
     EXPECT_TRUE(client->remoteProxy().callSync(kStrictEcho, {"still fine"}, &error)) << describe(error);
     const auto nilWhereAllowed = client->remoteProxy().callSync(kStrictEcho, {Value()}, &error);

@@ -257,7 +257,8 @@ void Listener::offer(FileDescriptor socket) {
     // The place is taken before the connection exists and given back when its link closes.
     const std::size_t open = openConnections_->fetch_add(1) + 1;
     std::shared_ptr<void> place(nullptr, [counter = openConnections_](void*) { counter->fetch_sub(1); });
-    auto connection = Connection::makeAccepted(std::move(socket), *peer, serviceName_, options_, std::move(place));
+    auto connection = Connection::makeAccepted(std::move(socket), *peer, serviceName_, options_,
+                                               std::move(place), refusedCalls_);
     if (!peer->isSameUser()) {
         refusedPeers_.fetch_add(1);
         PF_LOG_WARN("Listener \u201c%s\u201d turned down process %d of user %u", serviceName_, peer->pid, peer->uid);

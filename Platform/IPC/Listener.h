@@ -64,6 +64,9 @@ public:
     std::size_t acceptFailureCount() const { return acceptFailures_.load(); }
     // Connections accepted and still open.
     std::size_t openConnectionCount() const { return openConnections_->load(); }
+    // Calls that connections it accepted refused before they reached the exported object
+    // (a class not allowed, an unknown method, wrong arguments) (for tests and logs).
+    std::size_t refusedCallCount() const { return refusedCalls_->load(); }
 
 private:
     Listener(std::string serviceName, Connection::Options options);
@@ -92,6 +95,8 @@ private:
     std::size_t droppedRequests_ = 0;  // on the queue: malformed rendezvous requests  // on the queue: the current back-off, 0 while accepting works
     // Shared with the links of accepted connections, which give their place back when they close.
     const std::shared_ptr<std::atomic<std::size_t>> openConnections_ = std::make_shared<std::atomic<std::size_t>>(0);
+    const std::shared_ptr<std::atomic<std::size_t>> refusedCalls_ =
+        std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace pf

@@ -27,6 +27,16 @@ bool AFXInterprocessServer::shouldAcceptNewConnection(pf::Listener& listener, co
     if (!delegate) return false;
     connection->setExportedInterface(exportedInterface_);
     connection->setExportedObject(delegate->interprocessServerMakeExportedObject(*this, connection));
+    const std::weak_ptr<AFXInterprocessServer> weakServer =
+        std::static_pointer_cast<AFXInterprocessServer>(shared_from_this());
+    const std::weak_ptr<pf::Connection> weakConnection = connection;
+    connection->setInvalidationHandler([weakServer, weakConnection] {
+        const auto server = weakServer.lock();
+        const auto connection = weakConnection.lock();
+        const auto delegate = server ? server->delegate_.lock() : nullptr;
+        if (delegate && connection)
+            delegate->interprocessServerDidCloseConnection(*server, connection);
+    });
     connection->resume();
     return true;
 }

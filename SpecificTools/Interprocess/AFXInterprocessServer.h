@@ -8,7 +8,8 @@
 #include "SpecificTools/Interprocess/AFXInterprocessServerDelegate.h"
 
 // Accepts every connection of this user that reaches its listener, puts the exported
-// interface on it and exports the object its delegate makes for it.
+// interface on it and exports the object its delegate makes for it; tells the delegate when
+// such a connection ends.
 // Thread rule: thread-safe; the listener's queue does the accepting.
 class AFXInterprocessServer : public pf::Object, public pf::ListenerDelegate {
     PF_DECLARE_CLASS(AFXInterprocessServer)

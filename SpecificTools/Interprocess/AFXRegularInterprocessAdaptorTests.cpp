@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Platform/Dispatch/DispatchSemaphore.h"
-#include "Platform/IPC/Tests/IPCTestSupport.h"
 #include "Platform/IPC/Connection.h"
+#include "Platform/IPC/IPCError.h"
 #include "Platform/IPC/Listener.h"
+#include "Platform/IPC/Tests/IPCTestSupport.h"
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "SpecificTools/Interprocess/AFXGlobalServiceID.h"
 #include "SpecificTools/Interprocess/AFXInterprocessModel.h"
@@ -363,6 +366,241 @@ TEST_F(AFXRegularInterprocessAdaptorTest, AServiceThatLostTheReportStreamGetsThe
     EXPECT_EQ(forgetful->streams.load(), 2);  // a fresh connection asked for a fresh stream
     EXPECT_EQ(clientDelegate_->lost.load(), 1);
     listener->invalidate();
+}
+
+}  // namespace
+
+namespace {
+
+// Polls `condition` for up to ten seconds.
+template <class Condition>
+bool waitUntil(Condition condition) {
+    for (int i = 0; i < 2000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+const AFXInterprocessRequest::ReportHandler ignoreReports =
+    [](const pf::Ref<AFXBaseMutableModelObject>&) {};
+
+// Timings under which the service grants the first stream only after the client gave up on
+// it: the client's set-up ends at 500 ms, the late grant comes at 800 ms, the second attempt
+// at about 1000 ms is granted at once.
+AFXInterprocessTimings lateGrantTimings() {
+    AFXInterprocessTimings timings;
+    timings.reportStreamSetupLimit = 500ms;
+    timings.connectionRetryDelay = 500ms;
+    return timings;
+}
+void grantTheFirstStreamLate(TestServiceDelegate& service) {
+    service.beforeEachGrant = [late = std::make_shared<std::atomic<int>>(1)] {
+        if (late->fetch_sub(1) > 0)
+            std::this_thread::sleep_for(800ms);
+    };
+}
+
+TEST_F(AFXRegularInterprocessAdaptorTest,
+       AReportStreamLostWhileItsConnectionLivesIsMadeAnewAndTheResendRuns) {
+    const auto server = serve();
+    const auto adaptor = client();
+    ResultRecorder results;
+    adaptor->performRequest(counting(2), ignoreReports, results.handler());
+    ASSERT_TRUE(results.wait());
+    ASSERT_EQ(serviceDelegate_->streamIDs().size(), 1u);
+    // The service loses its report connection to the client; the client's connection lives on.
+    server->closeReportStream(serviceDelegate_->streamIDs().front());
+    ASSERT_TRUE(waitUntil([&] { return server->streamCount() == 0; }));
+    const int runBefore = serviceDelegate_->requestsRun.load();
+
+    // Answered with -401051 at first, which the service does not remember: the resend on a
+    // fresh connection and stream is run, and its reports arrive.
+    const auto reports = std::make_shared<std::atomic<int>>(0);
+    adaptor->performRequest(
+        counting(5), [reports](const pf::Ref<AFXBaseMutableModelObject>&) { ++*reports; },
+        results.handler());
+    ASSERT_TRUE(results.wait());
+    const auto result = results.results().back();
+    ASSERT_TRUE(result.hasValue()) << result.error()->description();
+    EXPECT_EQ(std::dynamic_pointer_cast<TestCountResponse>(result.value())->total_, 5);
+    EXPECT_EQ(reports->load(), 5);
+    EXPECT_EQ(serviceDelegate_->requestsRun.load(), runBefore + 1);
+    EXPECT_EQ(serviceDelegate_->streamsEstablished.load(), 2);
+    EXPECT_TRUE(waitUntil([&] { return clientDelegate_->lost.load() == 1; }));
+}
+
+TEST_F(AFXRegularInterprocessAdaptorTest, ARefusedRequestIsSentOnceAndItsConnectionStays) {
+    const auto server = serve();
+    // A client that knows a request class the service does not serve (a newer client).
+    AFXRequestClasses wider = testRequestClasses();
+    wider.push_back(AFXRequestClassInfo::of<TestUnservedRequest>());
+    const auto adaptor = AFXRegularInterprocessClientAdaptor::make(serviceName_, "QuorixTests",
+                                                                   wider, clientDelegate_);
+    ResultRecorder results;
+    adaptor->performRequest(echo("before"), nullptr, results.handler());
+    ASSERT_TRUE(results.wait());
+
+    auto unserved = pf::make<TestUnservedRequest>();
+    unserved->setRequestingTierName("QuorixTests");
+    unserved->setServiceID(AFXGlobalServiceID::make(serviceName_));
+    adaptor->performRequest(unserved, nullptr, results.handler());
+    ASSERT_TRUE(results.wait());
+    const auto refused = results.results().back();
+    ASSERT_FALSE(refused.hasValue());
+    EXPECT_TRUE(pf::isIPCError(refused.error(), pf::IPCErrorCode::MessageRefused))
+        << refused.error()->description();
+    EXPECT_EQ(server->listener()->refusedCallCount(), 1u);
+
+    // Nothing was wrong with the connection or its stream: they serve on.
+    adaptor->performRequest(echo("after"), nullptr, results.handler());
+    ASSERT_TRUE(results.wait());
+    ASSERT_TRUE(results.results().back().hasValue());
+    EXPECT_EQ(serviceDelegate_->streamsEstablished.load(), 1);
+    EXPECT_EQ(clientDelegate_->lost.load(), 0);
+}
+
+TEST_F(AFXRegularInterprocessAdaptorTest,
+       AConnectionDroppedAndMadeAgainLeavesNoReportStreamBehind) {
+    grantTheFirstStreamLate(*serviceDelegate_);
+    const auto server = serve();
+    const std::size_t serverAlone = settledDescriptorCount();
+    std::size_t afterADrop = 0;
+    {
+        const auto adaptor = client(lateGrantTimings());
+        ResultRecorder results;
+        adaptor->performRequest(counting(3), ignoreReports, results.handler());
+        ASSERT_TRUE(results.wait());
+        ASSERT_TRUE(results.results().front().hasValue())
+            << results.results().front().error()->description();
+        // The stream granted late went with the connection given up on, on both sides.
+        EXPECT_TRUE(waitUntil([&] { return serviceDelegate_->streamsLost.load() == 1; }));
+        EXPECT_EQ(server->streamCount(), 1u);
+        EXPECT_EQ(server->listener()->openConnectionCount(), 1u);
+        afterADrop = settledDescriptorCount();
+    }
+    EXPECT_EQ(settledDescriptorCount(), serverAlone);
+    {
+        // A client whose connection never dropped holds exactly as much.
+        const auto adaptor = client(lateGrantTimings());
+        ResultRecorder results;
+        adaptor->performRequest(counting(3), ignoreReports, results.handler());
+        ASSERT_TRUE(results.wait());
+        ASSERT_TRUE(results.results().front().hasValue());
+        EXPECT_EQ(settledDescriptorCount(), afterADrop);
+    }
+    EXPECT_EQ(settledDescriptorCount(), serverAlone);
+}
+
+TEST_F(AFXRegularInterprocessAdaptorTest, TheAnswerMemoryIsBoundedInBytes) {
+    AFXInterprocessTimings timings;
+    timings.answeredRequestMemoryBytes = 64 * 1024;
+    const auto server = serve(timings);
+    const auto connection = pf::Connection::makeWithServiceName(serviceName_);
+    connection->setRemoteInterface(
+        AFXInterprocessInterfaceWithRequestClasses(testRequestClasses()));
+    connection->resume();
+    const auto first = echo(std::string(40 * 1024, 'a'));
+    const auto second = echo(std::string(40 * 1024, 'b'));
+    const auto huge = echo(std::string(100 * 1024, 'c'));  // larger than the whole budget
+    struct Step {
+        const char* what;
+        pf::Ref<TestEchoRequest> request;
+        int runsAfter;
+    };
+    const std::vector<Step> steps = {
+        {"first", first, 1},
+        {"second, which makes the first one go", second, 2},
+        {"second again: remembered", second, 2},
+        {"first again: forgotten, so run again", first, 3},
+        {"an answer over the budget", huge, 4},
+        {"which is not remembered", huge, 5},
+        {"and did not make the first one go", first, 5},
+    };
+    for (const Step& step : steps) {
+        const RawOutcome outcome = sendRaw(connection, pf::Array{pf::Value(step.request)});
+        ASSERT_TRUE(outcome.answer && outcome.answer->hasValue()) << step.what;
+        EXPECT_EQ(outcome.answer->value().objectAs<TestEchoResponse>()->text_, step.request->text_)
+            << step.what;
+        EXPECT_EQ(serviceDelegate_->requestsRun.load(), step.runsAfter) << step.what;
+    }
+    connection->invalidate();
+}
+
+TEST_F(AFXRegularInterprocessAdaptorTest,
+       AnAdaptorThatGoesWhileItsConnectionIsMadeStillAnswersItsRequests) {
+    // The service holds the stream grants while `gated`, until the test lets them through.
+    struct Gate {
+        std::atomic<bool> gated{true};
+        pf::DispatchSemaphore entered, open;
+    };
+    const auto gate = std::make_shared<Gate>();
+    struct Opener {
+        std::shared_ptr<Gate> gate;
+        ~Opener() {
+            gate->gated = false;
+            gate->open.signal();
+        }
+    } const opener{gate};
+    serviceDelegate_->beforeEachGrant = [gate] {
+        if (!gate->gated)
+            return;
+        gate->entered.signal();
+        gate->open.wait(pf::dispatchTimeAfter(60s));
+    };
+    const auto server = serve();
+    const std::size_t serverAlone = settledDescriptorCount();
+    ResultRecorder results;
+    {
+        const auto adaptor = client();
+        adaptor->performRequest(echo("orphan"), nullptr, results.handler());
+        adaptor->performRequest(counting(3), ignoreReports, results.handler());
+        ASSERT_TRUE(gate->entered.wait(pf::dispatchTimeAfter(60s)));
+    }  // gone while the stream of its connection is being granted
+    ASSERT_TRUE(results.wait(2, 10s)) << "a request of the adaptor that went was never answered";
+    for (const auto& result : results.results())
+        EXPECT_FALSE(result.hasValue());
+    gate->gated = false;
+    gate->open.signal();
+    EXPECT_TRUE(waitUntil([&] { return serviceDelegate_->streamsLost.load() == 1; }));
+    EXPECT_EQ(settledDescriptorCount(), serverAlone);
+
+    // Gone at once after handing a request over, whatever point its fetch had reached.
+    for (int i = 0; i < 5; ++i) {
+        ResultRecorder quick;
+        client()->performRequest(echo("quick"), nullptr, quick.handler());
+        EXPECT_TRUE(quick.wait(1, 10s)) << "round " << i;
+    }
+    EXPECT_EQ(settledDescriptorCount(), serverAlone);
+}
+
+TEST_F(AFXRegularInterprocessAdaptorTest,
+       AReportConnectionThatEndsReleasesOnlyTheAnswersOfItsOwnStream) {
+    grantTheFirstStreamLate(*serviceDelegate_);
+    const auto server = serve();
+    AFXInterprocessTimings timings = lateGrantTimings();
+    timings.announcedReportsLimit = 60s;
+    const auto adaptor = client(timings);
+    // A request whose answer waits for a report that never arrives.
+    auto waiting = counting(1);
+    waiting->undeliverableReports_ = true;
+    ResultRecorder results;
+    adaptor->performRequest(waiting, ignoreReports, results.handler());
+    ASSERT_TRUE(waitUntil([&] { return serviceDelegate_->requestsRun.load() == 1; }));
+    EXPECT_FALSE(results.wait(1, 300ms)) << "the answer did not wait for its report";
+    const auto streams = serviceDelegate_->streamIDs();
+    ASSERT_EQ(streams.size(), 2u);
+
+    // The stream granted late, to the connection given up on, ends (if it is still there).
+    server->closeReportStream(streams[0]);
+    EXPECT_FALSE(results.wait(1, 500ms)) << "another stream's end released the answer";
+    // The answer's own stream ends: its reports will not come, and the answer goes out.
+    server->closeReportStream(streams[1]);
+    ASSERT_TRUE(results.wait(1, 10s));
+    const auto result = results.results().front();
+    ASSERT_TRUE(result.hasValue()) << result.error()->description();
+    EXPECT_EQ(std::dynamic_pointer_cast<TestCountResponse>(result.value())->total_, 1);
 }
 
 }  // namespace

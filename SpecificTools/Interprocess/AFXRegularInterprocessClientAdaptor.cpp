@@ -1,6 +1,10 @@
 #include "SpecificTools/Interprocess/AFXRegularInterprocessClientAdaptor.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "Platform/IPC/ExportedObject.h"
+#include "Platform/IPC/IPCError.h"
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "SpecificTools/Interprocess/AFXInterprocessModel.h"
 #include "Toolkit/FoundationExtensions/KTAssert.h"
@@ -22,21 +26,32 @@ bool isStreamNotRegistered(const pf::Ref<pf::Error>& error) {
     return error && error->is(AFXDefaultErrorDomain, AFXErrorCodeReportStreamNotRegistered);
 }
 
+// A message that was not delivered, or whose connection broke before the answer, may get
+// through on a new connection. One the receiver or our own coder refused (a class it does not
+// allow, a method it lacks, too large, not codable, an untrusted peer) would only be refused
+// again.
+bool mayGetThroughAgain(const pf::Ref<pf::Error>& error) {
+    using Code = pf::IPCErrorCode;
+    for (const Code code :
+         {Code::Interrupted, Code::Invalidated, Code::NoReply, Code::ServiceUnavailable,
+          Code::SendBufferFull, Code::TooManyConnections, Code::OutOfResources,
+          Code::ProtocolViolation, Code::TimedOut})
+        if (pf::isIPCError(error, code))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 pf::Ref<AFXRegularInterprocessClientAdaptor> AFXRegularInterprocessClientAdaptor::make(
     std::string serviceName, std::string tierName, AFXRequestClasses requestClasses,
-    std::weak_ptr<AFXRegularInterprocessClientAdaptorDelegate> delegate, AFXInterprocessTimings timings,
-    pf::Ref<pf::Error>* error) {
+    std::weak_ptr<AFXRegularInterprocessClientAdaptorDelegate> delegate,
+    AFXInterprocessTimings timings, pf::Ref<pf::Error>* /*error*/) {
     pf::Ref<AFXRegularInterprocessClientAdaptor> adaptor(new AFXRegularInterprocessClientAdaptor(
         std::move(serviceName), std::move(tierName), std::move(requestClasses), std::move(delegate), timings));
     adaptor->interprocessClient_ = AFXInterprocessClient::make(
         AFXInterprocessInterfaceWithRequestClasses(adaptor->requestClasses_), adaptor->tierName_,
         std::weak_ptr<AFXInterprocessClientDelegate>(adaptor), timings);
-    adaptor->xpcListener_ = pf::Listener::makeAnonymous(error);
-    if (!adaptor->xpcListener_) return nullptr;
-    adaptor->xpcListener_->setDelegate(std::weak_ptr<pf::ListenerDelegate>(adaptor));
-    adaptor->xpcListener_->resume();
     return adaptor;
 }
 
@@ -51,8 +66,27 @@ AFXRegularInterprocessClientAdaptor::AFXRegularInterprocessClientAdaptor(
       tierName_(std::move(tierName)) {}
 
 AFXRegularInterprocessClientAdaptor::~AFXRegularInterprocessClientAdaptor() {
-    if (xpcListener_) xpcListener_->invalidate();
-    if (const auto connection = currentConnection().first) connection->invalidate();
+    std::vector<ReportLink> links;
+    pf::Ref<pf::Connection> current;
+    {
+        std::lock_guard lock(mutex_);
+        links.swap(reportLinks_);
+        current = std::exchange(xpcConnection_, nullptr);
+        // Answers that wait for reports go out: no report comes any more.
+        for (auto& [sessionID, session] : sessions_)
+            if (session.heldResponse)
+                session.queue->async(std::move(session.heldResponse));
+    }
+    // Set-ups under way and requests waiting for answers end through their connections'
+    // errors, and are answered then.
+    for (const ReportLink& link : links) {
+        link.listener->invalidate();
+        for (const pf::Ref<pf::Connection>& reportConnection : link.reportConnections)
+            reportConnection->invalidate();
+        link.connection->invalidate();
+    }
+    if (current)
+        current->invalidate();
 }
 
 std::weak_ptr<AFXRegularInterprocessClientAdaptor> AFXRegularInterprocessClientAdaptor::weakSelf() {
@@ -74,6 +108,8 @@ void AFXRegularInterprocessClientAdaptor::performRequest(const pf::Ref<AFXInterp
                          [self, request, responseHandler = std::move(responseHandler)](const pf::UUID& sessionID) {
                              if (const auto adaptor = self.lock())
                                  adaptor->performRequest(request, sessionID, true, responseHandler);
+                             else
+                                 responseHandler(connectionLostError());
                          });
 }
 
@@ -125,11 +161,12 @@ void AFXRegularInterprocessClientAdaptor::sendRequest(const pf::Ref<AFXInterproc
                                reportStream);
     };
     // Not delivered, or the connection broke before the answer: once more, on a connection
-    // made afresh (so a service that is coming back gets the connection's retry delay).
+    // made afresh (so a service that is coming back gets the connection's retry delay). A
+    // refusal ends the request at once, and the connection stays.
     const auto resendOrFail = [self, request, reportSessionID, canRetry, responseHandler, finish,
                                weakConnection = std::weak_ptr<pf::Connection>(connection)](pf::Ref<pf::Error> error) {
         const auto adaptor = self.lock();
-        if (!adaptor || !canRetry) {
+        if (!adaptor || !canRetry || !(mayGetThroughAgain(error) || isStreamNotRegistered(error))) {
             finish(error, 0, std::nullopt);
             return;
         }
@@ -194,8 +231,13 @@ void AFXRegularInterprocessClientAdaptor::answerSession(const pf::UUID& sessionI
         const auto found = sessions_.find(sessionID);
         if (found != sessions_.end()) {
             Session& session = found->second;
+            const auto link = std::find_if(
+                reportLinks_.begin(), reportLinks_.end(),
+                [&](const ReportLink& link) { return link.streamID == reportStreamID; });
             const bool reportsStillComing = reportStreamID && session.streamID == reportStreamID &&
-                                            streamID_ == reportStreamID && session.delivered < reportCount;
+                                            streamID_ == reportStreamID &&
+                                            link != reportLinks_.end() && !link->reportsEnded &&
+                                            session.delivered < reportCount;
             if (reportsStillComing) {
                 session.expected = reportCount;
                 session.heldResponse = std::move(respond);
@@ -213,22 +255,24 @@ void AFXRegularInterprocessClientAdaptor::answerSession(const pf::UUID& sessionI
 // A service that announces reports it never sends cannot hold an answer for ever.
 void AFXRegularInterprocessClientAdaptor::holdAtMostTheLimit(const pf::UUID& sessionID) {
     const auto self = weakSelf();
-    internalQueue_->asyncAfter(pf::dispatchTimeAfter(timings_.reportStreamSetupLimit), [self, sessionID] {
+    internalQueue_->asyncAfter(pf::dispatchTimeAfter(timings_.announcedReportsLimit), [self,
+                                                                                       sessionID] {
         const auto adaptor = self.lock();
-        if (!adaptor) return;
+        if (!adaptor)
+            return;
         std::lock_guard lock(adaptor->mutex_);
         const auto held = adaptor->sessions_.find(sessionID);
-        if (held == adaptor->sessions_.end() || !held->second.heldResponse) return;
+        if (held == adaptor->sessions_.end() || !held->second.heldResponse)
+            return;
         KT_LOG_WARN("Reports announced for session %@ did not arrive; answering without them", sessionID);
         held->second.queue->async(std::move(held->second.heldResponse));
         adaptor->sessions_.erase(held);
     });
 }
 
-void AFXRegularInterprocessClientAdaptor::releaseHeldResponses(const pf::UUID& lostStreamID) {
-    std::lock_guard lock(mutex_);
+void AFXRegularInterprocessClientAdaptor::releaseHeldResponsesLocked(const pf::UUID& streamID) {
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-        if (it->second.heldResponse && (it->second.streamID == lostStreamID || lostStreamID == pf::UUID())) {
+        if (it->second.heldResponse && it->second.streamID == streamID) {
             it->second.queue->async(std::move(it->second.heldResponse));
             it = sessions_.erase(it);
         } else {
@@ -272,7 +316,10 @@ void AFXRegularInterprocessClientAdaptor::fetchXPCConnection(ConnectionAndStream
     const auto self = weakSelf();
     internalQueue_->async([self, callback = std::move(callback)] {
         const auto adaptor = self.lock();
-        if (!adaptor) return;
+        if (!adaptor) {
+            callback(nullptr, std::nullopt, connectionLostError());
+            return;
+        }
         if (auto [connection, streamID] = adaptor->currentConnection(); connection && streamID) {
             callback(connection, streamID, nullptr);
             return;
@@ -314,17 +361,85 @@ std::optional<pf::UUID> AFXRegularInterprocessClientAdaptor::forgetConnection(co
 void AFXRegularInterprocessClientAdaptor::dropConnection(const pf::Ref<pf::Connection>& connection) {
     // Forgotten at once, so the next request of any thread makes a new one.
     const std::optional<pf::UUID> lostStream = forgetConnection(connection);
+    closeReportLink(connection);
     const auto self = weakSelf();
     internalQueue_->async([self, connection, lostStream] {
         const auto adaptor = self.lock();
         if (adaptor && lostStream) {
             if (const auto delegate = adaptor->delegate_.lock())
-                delegate->didLooseConnectionOfRegularInterprocessClientAdaptor(*adaptor, *lostStream);
-            adaptor->releaseHeldResponses(*lostStream);
+                delegate->didLooseConnectionOfRegularInterprocessClientAdaptor(*adaptor,
+                                                                               *lostStream);
         }
         connection->invalidate();
     });
 }
+
+// --- Report links --------------------------------------------------------------------------
+
+pf::Ref<pf::Endpoint> AFXRegularInterprocessClientAdaptor::openReportLink(
+    const pf::Ref<pf::Connection>& connection, pf::Ref<pf::Error>* error) {
+    pf::Ref<pf::Listener> listener = pf::Listener::makeAnonymous(error);
+    if (!listener)
+        return nullptr;
+    listener->setDelegate(std::weak_ptr<pf::ListenerDelegate>(weakSelf()));
+    {
+        std::lock_guard lock(mutex_);
+        reportLinks_.push_back(ReportLink{connection, listener, {}, std::nullopt, false});
+    }
+    listener->resume();
+    return listener->endpoint();
+}
+
+void AFXRegularInterprocessClientAdaptor::adoptConnection(const pf::Ref<pf::Connection>& connection,
+                                                          const pf::UUID& streamID) {
+    std::lock_guard lock(mutex_);
+    streamID_ = streamID;
+    xpcConnection_ = connection;
+    for (ReportLink& link : reportLinks_)
+        if (link.connection == connection)
+            link.streamID = streamID;
+}
+
+void AFXRegularInterprocessClientAdaptor::closeReportLink(
+    const pf::Ref<pf::Connection>& connection) {
+    std::optional<ReportLink> closed;
+    {
+        std::lock_guard lock(mutex_);
+        const auto link =
+            std::find_if(reportLinks_.begin(), reportLinks_.end(),
+                         [&](const ReportLink& link) { return link.connection == connection; });
+        if (link == reportLinks_.end())
+            return;
+        closed = std::move(*link);
+        reportLinks_.erase(link);
+        // Reports travelling on it will not arrive: answers waiting for them go out now.
+        if (closed->streamID)
+            releaseHeldResponsesLocked(*closed->streamID);
+    }
+    closed->listener->invalidate();
+    for (const pf::Ref<pf::Connection>& reportConnection : closed->reportConnections)
+        reportConnection->invalidate();
+}
+
+void AFXRegularInterprocessClientAdaptor::reportConnectionEnded(
+    const pf::Connection* reportConnection) {
+    std::lock_guard lock(mutex_);
+    for (ReportLink& link : reportLinks_) {
+        const auto found = std::find_if(
+            link.reportConnections.begin(), link.reportConnections.end(),
+            [&](const pf::Ref<pf::Connection>& known) { return known.get() == reportConnection; });
+        if (found == link.reportConnections.end())
+            continue;
+        link.reportConnections.erase(found);
+        link.reportsEnded = true;
+        // Only this stream's answers: other streams' reports still come.
+        if (link.streamID)
+            releaseHeldResponsesLocked(*link.streamID);
+        return;
+    }
+}
+
+// --- The connection's set-up ----------------------------------------------------------------
 
 void AFXRegularInterprocessClientAdaptor::interprocessClientMakeXPCConnection(AFXInterprocessClient&,
                                                                               ConnectionCallback callback) {
@@ -334,55 +449,71 @@ void AFXRegularInterprocessClientAdaptor::interprocessClientMakeXPCConnection(AF
 void AFXRegularInterprocessClientAdaptor::interprocessClientSetupXPCConnection(AFXInterprocessClient&,
                                                                                const pf::Ref<pf::Connection>& connection,
                                                                                ConnectionCallback callback) {
-    // Exactly one of reply, proxy error and time-out wins; the flag lives on the internal queue.
+    pf::Ref<pf::Error> listenerError;
+    const pf::Ref<pf::Endpoint> endpoint = openReportLink(connection, &listenerError);
+    if (!endpoint) {
+        KT_LOG_ERROR("Did fail to establish reporting stream with error %@", listenerError);
+        connection->invalidate();
+        callback(afx_makeSystemIntegrityViolatedOnAction(kEstablishingReportStream, listenerError));
+        return;
+    }
+    // Exactly one of reply, proxy error and time-out wins. The flag lives on the internal
+    // queue, which outlives the adaptor while work waits on it, so a set-up ends — and its
+    // caller hears of it — even when the adaptor goes meanwhile. A failed set-up drops its
+    // connection and report link.
+    using Outcome = std::function<ConnectionResult(AFXRegularInterprocessClientAdaptor & adaptor)>;
     const auto finished = std::make_shared<bool>(false);
-    const auto self = weakSelf();
-    const auto finishOnce = [self, finished, callback](std::function<ConnectionResult()> outcome) {
-        const auto adaptor = self.lock();
-        if (!adaptor) return;
-        adaptor->internalQueue_->async([finished, callback, outcome = std::move(outcome)] {
-            if (*finished) return;
+    const pf::DispatchQueueRef queue = internalQueue_;
+    const auto finishOnce = [queue, finished, self = weakSelf(),
+                             weakConnection = std::weak_ptr<pf::Connection>(connection),
+                             callback](Outcome outcome) {
+        queue->async([finished, self, weakConnection, callback, outcome = std::move(outcome)] {
+            if (*finished)
+                return;
             *finished = true;
-            callback(outcome());
+            const auto adaptor = self.lock();
+            const ConnectionResult result =
+                adaptor ? outcome(*adaptor) : ConnectionResult(connectionLostError());
+            if (!result.hasValue()) {
+                if (const auto connection = weakConnection.lock()) {
+                    if (adaptor)
+                        adaptor->closeReportLink(connection);
+                    connection->invalidate();
+                }
+            }
+            callback(result);
         });
     };
     const pf::RemoteProxy proxy = connection->remoteProxy([finishOnce](pf::Ref<pf::Error> error) {
-        finishOnce([error] {
+        finishOnce([error](AFXRegularInterprocessClientAdaptor&) {
             KT_LOG_ERROR("Did fail to establish reporting stream with error %@", error);
             return ConnectionResult(afx_makeSystemIntegrityViolatedOnAction(kEstablishingReportStream, error));
         });
     });
-    const std::weak_ptr<pf::Connection> weakConnection = connection;
-    internalQueue_->asyncAfter(pf::dispatchTimeAfter(timings_.reportStreamSetupLimit), [finished, callback, weakConnection] {
-        if (*finished) return;
-        *finished = true;
-        KT_LOG_ERROR("Did fail to establish reporting stream with timeout");
-        if (const auto connection = weakConnection.lock()) connection->invalidate();
-        callback(afx_makeSystemIntegrityViolatedOnAction(kEstablishingReportStream, nullptr));
+    queue->asyncAfter(pf::dispatchTimeAfter(timings_.reportStreamSetupLimit), [finishOnce] {
+        finishOnce([](AFXRegularInterprocessClientAdaptor&) {
+            KT_LOG_ERROR("Did fail to establish reporting stream with timeout");
+            return ConnectionResult(
+                afx_makeSystemIntegrityViolatedOnAction(kEstablishingReportStream, nullptr));
+        });
     });
-    proxy.call(AFXInterprocessMethod::kEstablishReportingStream,
-               pf::Array{pf::Value(interprocessClient_->tierName()), pf::Value(xpcListener_->endpoint())},
-               [self, finished, callback, connection](pf::Array reply) {
-                   const auto adaptor = self.lock();
-                   if (!adaptor) return;
-                   adaptor->internalQueue_->async([adaptor, finished, callback, connection, reply] {
-                       if (*finished) return;
-                       *finished = true;
-                       const auto answer = reply.size() > 0 ? reply[0].objectAs<KTValueOrErrorObject>() : nullptr;
-                       if (answer && answer->hasValue() && answer->value().uuid()) {
-                           {
-                               std::lock_guard lock(adaptor->mutex_);
-                               adaptor->streamID_ = *answer->value().uuid();
-                               adaptor->xpcConnection_ = connection;
-                           }
-                           callback(connection);
-                       } else {
-                           callback(answer && !answer->hasValue()
-                                        ? answer->error()
-                                        : afx_makeSystemIntegrityViolatedOnAction(kEstablishingReportStream, nullptr));
-                       }
-                   });
-               });
+    proxy.call(
+        AFXInterprocessMethod::kEstablishReportingStream,
+        pf::Array{pf::Value(interprocessClient_->tierName()), pf::Value(endpoint)},
+        [finishOnce, connection](pf::Array reply) {
+            finishOnce([connection,
+                        reply](AFXRegularInterprocessClientAdaptor& adaptor) -> ConnectionResult {
+                const auto answer =
+                    reply.size() > 0 ? reply[0].objectAs<KTValueOrErrorObject>() : nullptr;
+                if (answer && answer->hasValue() && answer->value().uuid()) {
+                    adaptor.adoptConnection(connection, *answer->value().uuid());
+                    return connection;
+                }
+                return answer && !answer->hasValue() ? answer->error()
+                                                     : afx_makeSystemIntegrityViolatedOnAction(
+                                                           kEstablishingReportStream, nullptr);
+            });
+        });
 }
 
 void AFXRegularInterprocessClientAdaptor::interprocessClientDidEstablishConnection(
@@ -406,10 +537,11 @@ void AFXRegularInterprocessClientAdaptor::interprocessClientDidLooseConnection(
         const auto adaptor = self.lock();
         if (!adaptor) return;
         const auto lostStream = adaptor->forgetConnection(connection);
+        // Current or not (a set-up that failed), its report side goes with it.
+        adaptor->closeReportLink(connection);
         if (!lostStream) return;
         if (const auto delegate = adaptor->delegate_.lock())
             delegate->didLooseConnectionOfRegularInterprocessClientAdaptor(*adaptor, *lostStream);
-        adaptor->releaseHeldResponses(*lostStream);
     });
 }
 
@@ -422,10 +554,10 @@ void AFXRegularInterprocessClientAdaptor::interprocessClientHandleSystemIntegrit
     }
 }
 
-// --- The report listener ---------------------------------------------------------------
+// --- The report listeners ----------------------------------------------------------------
 
-bool AFXRegularInterprocessClientAdaptor::shouldAcceptNewConnection(pf::Listener&,
-                                                                    const pf::Ref<pf::Connection>& connection) {
+bool AFXRegularInterprocessClientAdaptor::shouldAcceptNewConnection(
+    pf::Listener& listener, const pf::Ref<pf::Connection>& connection) {
     const auto self = weakSelf();
     auto exported = std::make_shared<pf::ExportedObject>();
     exported->on(std::string(AFXInterprocessMethod::kDeliverReport), [self](const pf::Array& arguments, pf::Reply) {
@@ -446,11 +578,19 @@ bool AFXRegularInterprocessClientAdaptor::shouldAcceptNewConnection(pf::Listener
     connection->setExportedObject(std::move(exported));
     // Reports travelling on a report connection that ends will not arrive: answers waiting
     // for them go out now.
-    connection->setInvalidationHandler([self] {
-        const auto adaptor = self.lock();
-        if (!adaptor) return;
-        adaptor->releaseHeldResponses(pf::UUID());
+    connection->setInvalidationHandler([self, reportConnection = connection.get()] {
+        if (const auto adaptor = self.lock())
+            adaptor->reportConnectionEnded(reportConnection);
     });
+    {
+        std::lock_guard lock(mutex_);
+        const auto link =
+            std::find_if(reportLinks_.begin(), reportLinks_.end(),
+                         [&](const ReportLink& link) { return link.listener.get() == &listener; });
+        if (link == reportLinks_.end())
+            return false;  // its connection was dropped meanwhile
+        link->reportConnections.push_back(connection);
+    }
     connection->resume();
     return true;
 }

@@ -3,11 +3,12 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Platform/IPC/Connection.h"
 #include "Platform/IPC/Listener.h"
@@ -26,9 +27,19 @@
 // retried once after a delay) when there is none; setting a connection up asks the service
 // for a report stream, which must be granted within a time limit. A request that was not
 // delivered or lost its connection before the answer is sent once more — with the same
-// identity, so the service never runs it twice. A service that no longer knows the stream
-// (it lost the report connection while this one lived) drops the connection, and the
-// request is sent again on a fresh one.
+// identity, so the service never runs it twice; one the service or our own coder refused is
+// not (it would only be refused again). A service that no longer knows the stream (it lost
+// the report connection while this one lived) drops the connection, and the request is sent
+// again on a fresh one.
+//
+// Each connection has a report listener of its own, so the report connections the service
+// makes to it belong to that connection's stream: a connection that is dropped (or whose
+// set-up fails) closes its listener and report connections, and a report connection that
+// ends releases only the answers waiting for its own stream's reports.
+//
+// Nothing is dropped silently: a request whose adaptor goes while it waits (for its
+// connection, its answer or its reports) is answered — with the connection error, or with the
+// answer that waited for reports that no longer come.
 //
 // Reports of one request reach its report handler in the order sent, one after another on a
 // queue of the request's own (targeting the utility global queue), and the response comes
@@ -51,7 +62,8 @@ public:
     using ConnectionAndStreamCallback =
         std::function<void(const pf::Ref<pf::Connection>& connection, std::optional<pf::UUID> streamID, pf::Ref<pf::Error> error)>;
 
-    // Null with the error when the report listener cannot be made.
+    // Never null: a report listener is made with each connection, and a failure to make one
+    // fails that connection's set-up (`error` stays unset).
     static pf::Ref<AFXRegularInterprocessClientAdaptor> make(
         std::string serviceName, std::string tierName, AFXRequestClasses requestClasses,
         std::weak_ptr<AFXRegularInterprocessClientAdaptorDelegate> delegate, AFXInterprocessTimings timings = {},
@@ -81,7 +93,7 @@ public:
     void interprocessClientSetupXPCConnection(AFXInterprocessClient& client, const pf::Ref<pf::Connection>& connection,
                                               ConnectionCallback callback) override;
 
-    // pf::ListenerDelegate: the service's connection to the report listener.
+    // pf::ListenerDelegate: the service's connection to a connection's report listener.
     bool shouldAcceptNewConnection(pf::Listener& listener, const pf::Ref<pf::Connection>& connection) override;
 
     // The service's calls on the report stream.
@@ -100,6 +112,14 @@ private:
         std::size_t expected = 0;             // reports the answer announced
         std::function<void()> heldResponse;   // an answer waiting for its reports
     };
+    // The report side of one connection to the service, from its set-up until it is dropped.
+    struct ReportLink {
+        pf::Ref<pf::Connection> connection;  // to the service
+        pf::Ref<pf::Listener> listener;      // its endpoint went with the stream request
+        std::vector<pf::Ref<pf::Connection>> reportConnections;  // the service's, accepted on it
+        std::optional<pf::UUID> streamID;                        // once granted
+        bool reportsEnded = false;                               // a report connection of it ended
+    };
 
     AFXRegularInterprocessClientAdaptor(std::string serviceName, std::string tierName, AFXRequestClasses requestClasses,
                                         std::weak_ptr<AFXRegularInterprocessClientAdaptorDelegate> delegate,
@@ -112,12 +132,21 @@ private:
     void answerSession(const pf::UUID& sessionID, std::function<void()> respond, std::size_t reportCount,
                        const std::optional<pf::UUID>& reportStreamID);
     void holdAtMostTheLimit(const pf::UUID& sessionID);
-    // Answers held for reports of a stream that is gone go out (a null UUID: every stream).
-    void releaseHeldResponses(const pf::UUID& lostStreamID);
+    // Answers held for reports of a stream whose reports no longer come go out. Called with
+    // the lock held.
+    void releaseHeldResponsesLocked(const pf::UUID& streamID);
     void dropConnection(const pf::Ref<pf::Connection>& connection);
     std::pair<pf::Ref<pf::Connection>, std::optional<pf::UUID>> currentConnection();
     // Clears the current connection when it is `connection`; the stream it had.
     std::optional<pf::UUID> forgetConnection(const pf::Ref<pf::Connection>& connection);
+    // Makes the report listener of a connection being set up; its endpoint, or null with the error.
+    pf::Ref<pf::Endpoint> openReportLink(const pf::Ref<pf::Connection>& connection,
+                                         pf::Ref<pf::Error>* error);
+    // The set-up's stream was granted: the connection becomes the current one.
+    void adoptConnection(const pf::Ref<pf::Connection>& connection, const pf::UUID& streamID);
+    // Closes the report listener and report connections of a connection that is dropped.
+    void closeReportLink(const pf::Ref<pf::Connection>& connection);
+    void reportConnectionEnded(const pf::Connection* reportConnection);
 
     const std::string serviceName_;
     const AFXRequestClasses requestClasses_;
@@ -126,9 +155,9 @@ private:
     const pf::DispatchQueueRef internalQueue_;
     const std::string tierName_;
     pf::Ref<AFXInterprocessClient> interprocessClient_;
-    pf::Ref<pf::Listener> xpcListener_;
-    std::mutex mutex_;  // guards the three below; the internal queue orders connection set-up
+    std::mutex mutex_;  // guards the four below; the internal queue orders connection set-up
     std::unordered_map<pf::UUID, Session, UUIDHash> sessions_;
     pf::Ref<pf::Connection> xpcConnection_;
     std::optional<pf::UUID> streamID_;
+    std::vector<ReportLink> reportLinks_;
 };

@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/IPC/Listener.h"
+#include "Platform/IPC/ScratchFrameBuffer.h"
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "SpecificTools/Interprocess/AFXInterprocessModel.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
@@ -15,6 +17,8 @@ namespace {
 
 // Answers a client remembers at most; the oldest are forgotten first.
 constexpr std::size_t kMaxRememberedAnswers = 4096;
+// What an entry of the memory costs besides its answer's bytes (map node, identity, order).
+constexpr std::size_t kRememberedEntryOverhead = 128;
 
 pf::Array answerWith(const pf::Ref<pf::Object>& valueOrError, std::size_t reportCount,
                      const std::optional<pf::UUID>& reportStreamID) {
@@ -23,6 +27,13 @@ pf::Array answerWith(const pf::Ref<pf::Object>& valueOrError, std::size_t report
 }
 
 pf::Array errorAnswer(const pf::Ref<pf::Error>& error) { return answerWith(KTValueOrErrorObject::withError(error), 0, {}); }
+
+// What remembering an answer costs: its archived size, as it travels.
+std::size_t rememberedSize(const pf::Array& answer) {
+    pf::ScratchFrameBuffer scratch;
+    pf::KeyedArchiver::archive(pf::Value(answer), scratch.bytes());
+    return scratch.bytes().size() + kRememberedEntryOverhead;
+}
 
 }  // namespace
 
@@ -35,20 +46,6 @@ pf::Ref<AFXRegularInterprocessServerAdaptor> AFXRegularInterprocessServerAdaptor
     pf::Ref<AFXRegularInterprocessServerAdaptor> adaptor(new AFXRegularInterprocessServerAdaptor(
         std::move(serviceName), std::move(requestClasses), std::move(delegate), timings));
 
-    const auto self = adaptor->weakSelf();
-    auto exported = std::make_shared<pf::ExportedObject>();
-    exported->on(std::string(AFXInterprocessMethod::kEstablishReportingStream), [self](const pf::Array& arguments, pf::Reply reply) {
-        const auto adaptor = self.lock();
-        if (!adaptor) return;  // the client hears NoReply
-        adaptor->establishReportingStream(*arguments[0].string(), arguments[1].objectAs<pf::Endpoint>(),
-                                          [reply](const pf::Ref<pf::Object>& answer) { reply(pf::Array{pf::Value(answer)}); });
-    });
-    exported->on(std::string(AFXInterprocessMethod::kPerformRequest), [self](const pf::Array& arguments, pf::Reply reply) {
-        const auto adaptor = self.lock();
-        if (!adaptor) return;
-        adaptor->performInterprocessRequest(arguments[0].objectAs<AFXInterprocessRequest>(), std::move(reply));
-    });
-    adaptor->exportedObject_ = std::move(exported);
     adaptor->interprocessServer_ =
         AFXInterprocessServer::make(std::move(listener), std::weak_ptr<AFXInterprocessServerDelegate>(adaptor),
                                     AFXInterprocessInterfaceWithRequestClasses(adaptor->requestClasses_));
@@ -66,16 +63,79 @@ AFXRegularInterprocessServerAdaptor::AFXRegularInterprocessServerAdaptor(
 
 AFXRegularInterprocessServerAdaptor::~AFXRegularInterprocessServerAdaptor() {
     std::lock_guard lock(mutex_);
-    for (auto& [streamID, connection] : reportConnectionsByStreamID_) connection->invalidate();
+    for (auto& [streamID, stream] : reportConnectionsByStreamID_)
+        stream.reportConnection->invalidate();
 }
 
 std::weak_ptr<AFXRegularInterprocessServerAdaptor> AFXRegularInterprocessServerAdaptor::weakSelf() {
     return std::static_pointer_cast<AFXRegularInterprocessServerAdaptor>(shared_from_this());
 }
 
-std::shared_ptr<const pf::ExportedObject> AFXRegularInterprocessServerAdaptor::interprocessServerMakeExportedObject(
-    AFXInterprocessServer&, const pf::Ref<pf::Connection>&) {
-    return exportedObject_;
+std::shared_ptr<const pf::ExportedObject>
+AFXRegularInterprocessServerAdaptor::interprocessServerMakeExportedObject(
+    AFXInterprocessServer&, const pf::Ref<pf::Connection>& connection) {
+    return makeExportedObject(connection);
+}
+
+// Each client connection gets an object of its own, which knows the connection its streams
+// belong to.
+std::shared_ptr<const pf::ExportedObject> AFXRegularInterprocessServerAdaptor::makeExportedObject(
+    std::weak_ptr<pf::Connection> client) {
+    const auto self = weakSelf();
+    auto exported = std::make_shared<pf::ExportedObject>();
+    exported->on(
+        std::string(AFXInterprocessMethod::kEstablishReportingStream),
+        [self, client](const pf::Array& arguments, pf::Reply reply) {
+            const auto adaptor = self.lock();
+            if (!adaptor)
+                return;  // the client hears NoReply
+            adaptor->establishReportingStream(
+                *arguments[0].string(), arguments[1].objectAs<pf::Endpoint>(),
+                [reply](const pf::Ref<pf::Object>& answer) { reply(pf::Array{pf::Value(answer)}); },
+                client);
+        });
+    exported->on(std::string(AFXInterprocessMethod::kPerformRequest),
+                 [self](const pf::Array& arguments, pf::Reply reply) {
+                     const auto adaptor = self.lock();
+                     if (!adaptor)
+                         return;
+                     adaptor->performInterprocessRequest(
+                         arguments[0].objectAs<AFXInterprocessRequest>(), std::move(reply));
+                 });
+    return exported;
+}
+
+void AFXRegularInterprocessServerAdaptor::interprocessServerDidCloseConnection(
+    AFXInterprocessServer&, const pf::Ref<pf::Connection>& connection) {
+    // On the internal queue, after any stream the client asked for before it went.
+    const auto self = weakSelf();
+    internalQueue_->async([self, client = std::weak_ptr<pf::Connection>(connection)] {
+        const auto adaptor = self.lock();
+        if (!adaptor)
+            return;
+        std::vector<pf::Ref<pf::Connection>> orphaned;
+        {
+            std::lock_guard lock(adaptor->mutex_);
+            for (const auto& [streamID, stream] : adaptor->reportConnectionsByStreamID_)
+                if (!stream.client.owner_before(client) && !client.owner_before(stream.client))
+                    orphaned.push_back(stream.reportConnection);
+        }
+        // Each one's loss handler removes its stream and tells the delegate.
+        for (const pf::Ref<pf::Connection>& reportConnection : orphaned)
+            reportConnection->invalidate();
+    });
+}
+
+void AFXRegularInterprocessServerAdaptor::closeReportStream(const pf::UUID& streamID) {
+    pf::Ref<pf::Connection> reportConnection;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto stream = reportConnectionsByStreamID_.find(streamID);
+            stream != reportConnectionsByStreamID_.end())
+            reportConnection = stream->second.reportConnection;
+    }
+    if (reportConnection)
+        reportConnection->invalidate();
 }
 
 const pf::Ref<pf::Listener>& AFXRegularInterprocessServerAdaptor::listener() const { return interprocessServer_->xpcListener(); }
@@ -89,7 +149,8 @@ std::size_t AFXRegularInterprocessServerAdaptor::streamCount() {
 
 void AFXRegularInterprocessServerAdaptor::establishReportingStream(
     const std::string& tierName, const pf::Ref<pf::Endpoint>& endpoint,
-    std::function<void(const pf::Ref<pf::Object>&)> callback) {
+    std::function<void(const pf::Ref<pf::Object>&)> callback,
+    std::weak_ptr<pf::Connection> client) {
     KT_LOG_INFO("Establishing reporting stream with %@", tierName);
     const pf::Ref<pf::Connection> connection = pf::Connection::makeWithEndpoint(endpoint);
     connection->setRemoteInterface(AFXReportsStreamInterfaceWithRequestClasses(requestClasses_));
@@ -109,12 +170,14 @@ void AFXRegularInterprocessServerAdaptor::establishReportingStream(
     };
     connection->setInterruptionHandler(lost);
     connection->setInvalidationHandler(lost);
-    internalQueue_->async([self, connection, streamID, callback = std::move(callback)] {
+    internalQueue_->async([self, connection, streamID, client = std::move(client),
+                           callback = std::move(callback)] {
         const auto adaptor = self.lock();
-        if (!adaptor) return;
+        if (!adaptor)
+            return;
         {
             std::lock_guard lock(adaptor->mutex_);
-            adaptor->reportConnectionsByStreamID_.emplace(streamID, connection);
+            adaptor->reportConnectionsByStreamID_.emplace(streamID, Stream{connection, client});
         }
         if (const auto delegate = adaptor->delegate_.lock())
             delegate->didEstablishConnectionOfRegularInterprocessServerAdaptor(*adaptor, streamID);
@@ -139,7 +202,7 @@ void AFXRegularInterprocessServerAdaptor::performInterprocessRequest(const pf::R
     }
     const std::optional<pf::UUID> requestID = request->requestID();
     if (!requestID) {
-        run(request, [reply](pf::Array answer) { reply(std::move(answer)); });
+        run(request, [reply](pf::Array answer, bool) { reply(std::move(answer)); });
         return;
     }
     std::optional<pf::Array> givenAnswer;
@@ -161,34 +224,47 @@ void AFXRegularInterprocessServerAdaptor::performInterprocessRequest(const pf::R
         return;
     }
     const auto self = weakSelf();
-    run(request, [self, requestID = *requestID](pf::Array answer) {
-        if (const auto adaptor = self.lock()) adaptor->remember(requestID, std::move(answer));
+    run(request, [self, requestID = *requestID](pf::Array answer, bool byService) {
+        if (const auto adaptor = self.lock())
+            adaptor->answer(requestID, std::move(answer), byService);
     });
 }
 
 void AFXRegularInterprocessServerAdaptor::run(const pf::Ref<AFXInterprocessRequest>& request,
-                                              std::function<void(pf::Array)> answer) {
+                                              const Answer& answer) {
+    const auto delegate = delegate_.lock();
+    if (!delegate) {
+        answer(errorAnswer(afx_makeErrorOfMissingServiceNamed(
+                   "delegate as AFXInterprocessServerDelegate", "performing request")),
+               false);
+        return;
+    }
     const auto respond = [answer](std::size_t reportCount, std::optional<pf::UUID> streamID) {
         return [answer, reportCount, streamID](const AFXInterprocessRequest::Result& result) {
-            answer(answerWith(result.hasValue() ? KTValueOrErrorObject::withValue(pf::Value(result.value()))
-                                                : KTValueOrErrorObject::withError(result.error()),
-                              reportCount, streamID));
+            answer(answerWith(result.hasValue()
+                                  ? KTValueOrErrorObject::withValue(pf::Value(result.value()))
+                                  : KTValueOrErrorObject::withError(result.error()),
+                              reportCount, streamID),
+                   true);
         };
     };
     const std::optional<pf::UUID> streamID = request->reportStreamID();
     const std::optional<pf::UUID> sessionID = request->reportSessionID();
     if (!streamID || !sessionID || !sendsReports(*request)) {
-        performRequest(request, nullptr, respond(0, std::nullopt));
+        delegate->regularInterprocessServerAdaptorPerformRequest(*this, request, nullptr,
+                                                                 respond(0, std::nullopt));
         return;
     }
     pf::Ref<pf::Connection> connection;
     {
         std::lock_guard lock(mutex_);
         if (const auto stream = reportConnectionsByStreamID_.find(*streamID); stream != reportConnectionsByStreamID_.end())
-            connection = stream->second;
+            connection = stream->second.reportConnection;
     }
     if (!connection) {
-        answer(errorAnswer(pf::Error::make(std::string(AFXDefaultErrorDomain), AFXErrorCodeReportStreamNotRegistered)));
+        answer(errorAnswer(pf::Error::make(std::string(AFXDefaultErrorDomain),
+                                           AFXErrorCodeReportStreamNotRegistered)),
+               false);
         return;
     }
     const auto sent = std::make_shared<std::atomic<std::size_t>>(0);
@@ -200,30 +276,52 @@ void AFXRegularInterprocessServerAdaptor::run(const pf::Ref<AFXInterprocessReque
         ++*sent;
         proxy.send(AFXInterprocessMethod::kDeliverReport, pf::Array{pf::Value(report), pf::Value(sessions)});
     };
-    performRequest(request, reportHandler, [respond, sent, streamID](const AFXInterprocessRequest::Result& result) {
-        respond(sent->load(), streamID)(result);
-    });
+    delegate->regularInterprocessServerAdaptorPerformRequest(
+        *this, request, reportHandler,
+        [respond, sent, streamID](const AFXInterprocessRequest::Result& result) {
+            respond(sent->load(), streamID)(result);
+        });
 }
 
-void AFXRegularInterprocessServerAdaptor::remember(const pf::UUID& requestID, pf::Array answer) {
+void AFXRegularInterprocessServerAdaptor::answer(const pf::UUID& requestID, pf::Array answer,
+                                                 bool byService) {
+    // Measured outside the lock: archiving a large answer takes a while.
+    const std::size_t bytes = byService ? rememberedSize(answer) : 0;
+    const bool remembered = byService && bytes <= timings_.answeredRequestMemoryBytes;
     std::vector<pf::Reply> replies;
     {
         std::lock_guard lock(mutex_);
-        RememberedRequest& entry = requests_[requestID];
-        replies.swap(entry.replies);
-        entry.answered = true;
-        entry.answer = answer;
-        answeredOrder_.emplace_back(pf::dispatchTimeNow(), requestID);
-        forgetOldAnswers();
+        const auto entry = requests_.find(requestID);
+        if (entry != requests_.end())
+            replies.swap(entry->second.replies);
+        if (!remembered) {
+            // A resend of it is judged afresh (and run, once whatever kept the service from it is
+            // mended).
+            if (entry != requests_.end())
+                requests_.erase(entry);
+        } else if (entry != requests_.end()) {
+            entry->second.answered = true;
+            entry->second.answer = answer;
+            entry->second.bytes = bytes;
+            rememberedBytes_ += bytes;
+            answeredOrder_.emplace_back(pf::dispatchTimeNow(), requestID);
+            forgetOldAnswers();
+        }
     }
     for (const pf::Reply& reply : replies) reply(answer);
 }
 
 void AFXRegularInterprocessServerAdaptor::forgetOldAnswers() {
     const pf::DispatchTime now = pf::dispatchTimeNow();
-    while (!answeredOrder_.empty() && (answeredOrder_.size() > kMaxRememberedAnswers ||
-                                       now - answeredOrder_.front().first > timings_.answeredRequestMemory)) {
-        requests_.erase(answeredOrder_.front().second);
+    while (!answeredOrder_.empty() &&
+           (answeredOrder_.size() > kMaxRememberedAnswers ||
+            rememberedBytes_ > timings_.answeredRequestMemoryBytes ||
+            now - answeredOrder_.front().first > timings_.answeredRequestMemory)) {
+        if (const auto oldest = requests_.find(answeredOrder_.front().second);
+            oldest != requests_.end()) {
+            rememberedBytes_ -= oldest->second.bytes;
+            requests_.erase(oldest);
+        }
         answeredOrder_.pop_front();
     }
 }
@@ -248,7 +346,8 @@ void AFXRegularInterprocessServerAdaptor::prepareForTermination(std::function<vo
         std::vector<pf::Ref<pf::Connection>> clients;
         if (adaptor) {
             std::lock_guard lock(adaptor->mutex_);
-            for (const auto& [streamID, connection] : adaptor->reportConnectionsByStreamID_) clients.push_back(connection);
+            for (const auto& [streamID, stream] : adaptor->reportConnectionsByStreamID_)
+                clients.push_back(stream.reportConnection);
         }
         if (clients.empty()) {
             callback(true);

@@ -26,9 +26,16 @@
 // answered with a missing-object error, one naming an unknown stream with -401051, a session
 // for a request class that sends no reports is ignored (no report handler). A request the
 // adaptor has seen before (the same identity: a resend after a broken connection) is not run
-// again: it joins the run still going or gets the answer given, for a while after it.
+// again: it joins the run still going or gets the answer the service gave, for a while after
+// it. Only answers of the service are remembered: one the adaptor gave itself, without the
+// service (an unknown stream, no delegate), is not, so the resend it asks for is run. The
+// memory is bounded by age, count and archived bytes (AFXInterprocessTimings).
 // The answer of a request carries the number of reports sent for it and their stream, so the
 // client can pass the reports on before the answer.
+//
+// A stream belongs to the client connection it was asked for on: when that connection ends,
+// the stream's connection to the client's report listener is closed too, so streams of
+// clients that went or started over do not pile up.
 //
 // Thread rule: thread-safe. Streams and remembered requests are guarded by a lock, so a
 // request runs on the thread that received it; stream events reach the delegate on the
@@ -49,9 +56,11 @@ public:
     const std::string& serviceName() const override { return serviceName_; }
     const AFXRequestClasses& requestClasses() const { return requestClasses_; }
 
-    // The remote operations.
-    void establishReportingStream(const std::string& tierName, const pf::Ref<pf::Endpoint>& endpoint,
-                                  std::function<void(const pf::Ref<pf::Object>& streamIDOrError)> callback);
+    // The remote operations. A stream asked for on `client` ends with that connection.
+    void establishReportingStream(
+        const std::string& tierName, const pf::Ref<pf::Endpoint>& endpoint,
+        std::function<void(const pf::Ref<pf::Object>& streamIDOrError)> callback,
+        std::weak_ptr<pf::Connection> client = {});
     void performInterprocessRequest(const pf::Ref<AFXInterprocessRequest>& request, pf::Reply reply);
 
     void performRequest(const pf::Ref<AFXInterprocessRequest>& request, AFXInterprocessRequest::ReportHandler reportHandler,
@@ -62,6 +71,12 @@ public:
 
     std::shared_ptr<const pf::ExportedObject> interprocessServerMakeExportedObject(
         AFXInterprocessServer& server, const pf::Ref<pf::Connection>& connection) override;
+    void interprocessServerDidCloseConnection(AFXInterprocessServer& server,
+                                              const pf::Ref<pf::Connection>& connection) override;
+
+    // Ends a report stream: its connection to the client's report listener closes, as when
+    // the client's listener goes. Requests that name it are answered with -401051 from then on.
+    void closeReportStream(const pf::UUID& streamID);
 
     // The listener clients connect to (its connections and its end come from there).
     const pf::Ref<pf::Listener>& listener() const;
@@ -77,17 +92,27 @@ private:
     struct RememberedRequest {
         bool answered = false;
         pf::Array answer;
+        std::size_t bytes = 0;  // the answer's archived size
         std::vector<pf::Reply> replies;
     };
+    struct Stream {
+        pf::Ref<pf::Connection> reportConnection;
+        std::weak_ptr<pf::Connection> client;  // the connection it was asked for on
+    };
+    using Answer = std::function<void(pf::Array answer, bool byService)>;
 
     AFXRegularInterprocessServerAdaptor(std::string serviceName, AFXRequestClasses requestClasses,
                                         std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate,
                                         AFXInterprocessTimings timings);
     std::weak_ptr<AFXRegularInterprocessServerAdaptor> weakSelf();
+    std::shared_ptr<const pf::ExportedObject> makeExportedObject(
+        std::weak_ptr<pf::Connection> client);
     bool sendsReports(const AFXInterprocessRequest& request) const;
-    // Runs a request that is new, answering through `answer`.
-    void run(const pf::Ref<AFXInterprocessRequest>& request, std::function<void(pf::Array)> answer);
-    void remember(const pf::UUID& requestID, pf::Array answer);
+    // Runs a request that is new, answering through `answer`, which hears whether the answer
+    // is the service's or the adaptor's own.
+    void run(const pf::Ref<AFXInterprocessRequest>& request, const Answer& answer);
+    // Answers every copy of a request waiting; remembers the answer when the service gave it.
+    void answer(const pf::UUID& requestID, pf::Array answer, bool byService);
     void forgetOldAnswers();
 
     const std::string serviceName_;
@@ -95,10 +120,11 @@ private:
     const std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate_;
     const AFXInterprocessTimings timings_;
     const pf::DispatchQueueRef internalQueue_;
-    std::shared_ptr<const pf::ExportedObject> exportedObject_;
     pf::Ref<AFXInterprocessServer> interprocessServer_;
-    std::mutex mutex_;  // guards the three below; the internal queue orders the delegate's stream events
-    std::unordered_map<pf::UUID, pf::Ref<pf::Connection>, UUIDHash> reportConnectionsByStreamID_;
+    std::mutex
+        mutex_;  // guards the four below; the internal queue orders the delegate's stream events
+    std::unordered_map<pf::UUID, Stream, UUIDHash> reportConnectionsByStreamID_;
     std::unordered_map<pf::UUID, RememberedRequest, UUIDHash> requests_;
     std::deque<std::pair<pf::DispatchTime, pf::UUID>> answeredOrder_;
+    std::size_t rememberedBytes_ = 0;
 };

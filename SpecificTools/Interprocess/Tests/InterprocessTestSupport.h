@@ -59,10 +59,11 @@ public:
             state->ended.signal();
         };
     }
-    // Waits for `count` more outcomes, at most a minute each.
-    bool wait(int count = 1) {
+    // Waits for `count` more outcomes, at most `limit` each.
+    bool wait(int count = 1, pf::DispatchDuration limit = std::chrono::seconds(60)) {
         for (int i = 0; i < count; ++i)
-            if (!state_->ended.wait(pf::dispatchTimeAfter(std::chrono::seconds(60)))) return false;
+            if (!state_->ended.wait(pf::dispatchTimeAfter(limit)))
+                return false;
         return true;
     }
     std::vector<AFXInterprocessRequest::Result> results() {

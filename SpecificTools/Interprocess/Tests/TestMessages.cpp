@@ -11,7 +11,10 @@ KT_DEFINE_REFLECTED_CLASS(TestEchoRequest, AFXInterprocessRequest, p.property("t
                           p.property("delayMilliseconds", &TestEchoRequest::delayMilliseconds_);)
 KT_DEFINE_REFLECTED_CLASS(TestCountReport, AFXInterprocessReport, p.property("index", &TestCountReport::index_);)
 KT_DEFINE_REFLECTED_CLASS(TestCountResponse, AFXInterprocessResponse, p.property("total", &TestCountResponse::total_);)
-KT_DEFINE_REFLECTED_CLASS(TestCountRequest, AFXInterprocessRequest, p.property("count", &TestCountRequest::count_);)
+KT_DEFINE_REFLECTED_CLASS(TestCountRequest, AFXInterprocessRequest,
+                          p.property("count", &TestCountRequest::count_);
+                          p.property("undeliverableReports",
+                                     &TestCountRequest::undeliverableReports_);)
 
 void TestServiceDelegate::regularInterprocessServerAdaptorPerformRequest(
     AFXRegularInterprocessServerAdaptor&, const pf::Ref<AFXInterprocessRequest>& request,
@@ -31,6 +34,11 @@ void TestServiceDelegate::regularInterprocessServerAdaptorPerformRequest(
     }
     if (const auto count = std::dynamic_pointer_cast<TestCountRequest>(request)) {
         for (std::int64_t i = 0; reportHandler && i < count->count_; ++i) {
+            if (count->undeliverableReports_) {
+                reportHandler(
+                    pf::make<TestEchoResponse>());  // not a report class the client accepts
+                continue;
+            }
             auto report = pf::make<TestCountReport>();
             report->index_ = i;
             reportHandler(report);

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "SpecificTools/Interprocess/AFXInterprocessReport.h"
 #include "SpecificTools/Interprocess/AFXInterprocessRequest.h"
@@ -54,31 +57,53 @@ public:
     static const pf::Class& responseClass() { return TestCountResponse::staticClass(); }
     static const pf::Class* reportClass() { return &TestCountReport::staticClass(); }
     std::int64_t count_ = 0;
+    // The service sends its reports as objects the client's report listener refuses, so the
+    // answer announces reports that never arrive.
+    bool undeliverableReports_ = false;
 };
 
 inline AFXRequestClasses testRequestClasses() {
     return {AFXRequestClassInfo::of<TestEchoRequest>(), AFXRequestClassInfo::of<TestCountRequest>()};
 }
 
-// Performs the test requests; counts how many it ran.
+// Performs the test requests; counts how many it ran and records the streams it heard of.
 class TestServiceDelegate : public AFXRegularInterprocessServerAdaptorDelegate {
 public:
     void regularInterprocessServerAdaptorPerformRequest(AFXRegularInterprocessServerAdaptor& adaptor,
                                                         const pf::Ref<AFXInterprocessRequest>& request,
                                                         AFXInterprocessRequest::ReportHandler reportHandler,
                                                         AFXInterprocessRequest::ResponseHandler responseHandler) override;
-    void didEstablishConnectionOfRegularInterprocessServerAdaptor(AFXRegularInterprocessServerAdaptor&,
-                                                                  const pf::UUID&) override {
+    // Runs on the adaptor's internal queue before the stream is granted: beforeEachGrant can
+    // hold the grant back.
+    void didEstablishConnectionOfRegularInterprocessServerAdaptor(
+        AFXRegularInterprocessServerAdaptor&, const pf::UUID& streamID) override {
+        {
+            std::lock_guard lock(mutex_);
+            streamIDs_.push_back(streamID);
+        }
         ++streamsEstablished;
+        if (beforeEachGrant)
+            beforeEachGrant();
     }
     void didLooseConnectionOfRegularInterprocessServerAdaptor(AFXRegularInterprocessServerAdaptor&,
                                                               const pf::UUID&) override {
         ++streamsLost;
     }
 
+    // The streams established so far, in order.
+    std::vector<pf::UUID> streamIDs() {
+        std::lock_guard lock(mutex_);
+        return streamIDs_;
+    }
+
     std::atomic<int> requestsRun{0};
     std::atomic<int> streamsEstablished{0};
     std::atomic<int> streamsLost{0};
+    std::function<void()> beforeEachGrant;  // set before the service is used
+
+private:
+    std::mutex mutex_;
+    std::vector<pf::UUID> streamIDs_;
 };
 
 }  // namespace afx::test
