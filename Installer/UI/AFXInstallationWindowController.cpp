@@ -305,6 +305,7 @@ void AFXInstallationWindowController::showSuccess() {
     launchButton_->show();
     launchButton_->setFocus();
     auto* fade = new QParallelAnimationGroup(this);
+    successFade_ = fade;
     for (QWidget* widget : {static_cast<QWidget*>(statusTextField_), static_cast<QWidget*>(progressBar_)}) {
         auto* animation = new QPropertyAnimation(opacityEffectOf(widget), "opacity", fade);
         animation->setDuration(static_cast<int>(kSuccessFadeDuration.count()));
@@ -359,6 +360,7 @@ void AFXInstallationWindowController::launchDidFinish(bool launched) {
 
 void AFXInstallationWindowController::showLaunchSentence(const QString& sentence) {
     statusTextField_->setText(sentence);
+    if (successFade_) successFade_->stop();  // a fade still under way would hide the sentence again
     opacityEffectOf(statusTextField_)->setOpacity(1.0);
     KT_LOG_INFO("Launch: %@", sentence.toStdString());
 }

@@ -15,6 +15,7 @@
 #include "Installer/UI/Onboarding/AFXPaginationViewDelegate.h"
 #include "Installer/UI/Onboarding/AFXScheduler.h"
 
+class QAbstractAnimation;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
@@ -162,6 +163,7 @@ private:
     std::shared_ptr<AFXScheduler> selectNextPageScheduler_;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> incompleteAlert_;
+    QPointer<QAbstractAnimation> successFade_;  // fades the status line and the bar after success
     bool stopping_ = false;
     bool stoppedByUser_ = false;
     bool finished_ = false;
