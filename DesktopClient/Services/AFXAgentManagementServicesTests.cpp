@@ -23,6 +23,7 @@
 #include "Platform/IPC/LaunchAgentRegistration.h"
 #include "Platform/IPC/OnDemandServiceLauncher.h"
 #include "Platform/Net/Tests/StoreProcess.h"
+#include "Platform/Net/URLError.h"
 #include "Platform/Registry/ApplicationRegistry.h"
 #include "Platform/Registry/DesktopEntry.h"
 #include "Platform/System/FileManager.h"
@@ -32,6 +33,7 @@
 #include "Platform/System/SystemError.h"
 #include "Platform/System/Tests/Sandbox.h"
 #include "SpecificTools/AppInstallation/AFXInstallApp.h"
+#include "SpecificTools/Catalogue/AFXCodedVendorInstallResource.h"
 #include "SpecificTools/Catalogue/AFXVendorAppInstance.h"
 #include "SpecificTools/Environment/AFXEndpointsManifest.h"
 #include "SpecificTools/Environment/AFXEnvironmentDirectories.h"
@@ -498,6 +500,79 @@ TEST_F(AgentServicesTest, AFullDiskEndsTheInstallationWithItsReasonAndLeavesNoth
         EXPECT_TRUE(downloadsAreEmpty());
         EXPECT_TRUE(!std::filesystem::exists(sessionDownloads) || std::filesystem::is_empty(sessionDownloads));
         EXPECT_FALSE(stopInstall(app));
+    }
+}
+
+bool hasErrorCode(pf::Ref<pf::Error> error, std::int64_t code) {
+    for (int depth = 0; error && depth < 16; ++depth, error = error->underlyingError())
+        if (error->code() == code) return true;
+    return false;
+}
+
+TEST_F(AgentServicesTest, TheAgentInstallsOnlyWhatTheStoresCatalogueSays) {
+    const std::string appsFolder = AFXMakeSharedAppsDirectoryURL().path();
+    const auto installedNames = [&] {
+        std::vector<std::string> names;
+        if (std::filesystem::exists(appsFolder))
+            for (const auto& entry : std::filesystem::directory_iterator(appsFolder)) names.push_back(entry.path().filename());
+        return names;
+    };
+    {
+        // A peer's app object that names another app of the maker's team, over plain http,
+        // under a name of its own: only the ID counts, the rest comes from the catalogue.
+        const auto forged = fetchApp();
+        ASSERT_TRUE(forged);
+        forged->name_ = "Forged";
+        forged->bundleIdentifier_ = "com.harrowgate.ledger";
+        forged->resources_ = pf::Set();
+        const std::string other = "http://127.0.0.1:" + std::to_string(store_->port()) + "/apps/218/versions/13/Harrowgate%20Ledger.zip";
+        forged->resources_.insert(pf::Value(AFXCodedVendorInstallResource::resourceWithDownloadURLAppVersionID(
+            *pf::URL::fromString(other), *forged, "42")));
+        const auto log = std::make_shared<WorkflowLog>();
+        const auto token = follow(fetchWorkflow(forged), log);
+        const auto instance = install(forged);
+        ASSERT_TRUE(instance.hasValue()) << instance.error()->description();
+        EXPECT_EQ(instance.value()->URL().path(), vendorBundle());
+        ASSERT_TRUE(log->waitForState(AFXAppWorkflowState::Installed));
+        pf::Ref<pf::Error> error;
+        EXPECT_TRUE(AFXValidateAppWithRequirement(pf::URL::fileURLWithPath(vendorBundle(), true),
+                                                  AFXRequirementForMakerApp("com.tidewell.vavorav"), &error))
+            << (error ? error->description() : "");
+        EXPECT_EQ(installedNames(), std::vector<std::string>{"Tidewell Vavorav.app"});
+        ASSERT_FALSE(stopInstall(forged));
+    }
+    {
+        // An ID the store does not list is refused before anything is fetched.
+        const auto unknown = fetchApp();
+        ASSERT_TRUE(unknown);
+        unknown->identifier_ = 99999;
+        EXPECT_FALSE(install(unknown, "installation-unknown").hasValue());
+        EXPECT_TRUE(installedNames().empty());
+    }
+    // The store's archive for the app replaced: by another app of the team (its signature
+    // holds for the team, not for this app), or by something far larger than the catalogue
+    // announced (the download ends at once, and nothing of it stays).
+    struct Case {
+        const char* substitute;
+        std::int64_t code;
+    };
+    const auto app = fetchApp();
+    ASSERT_TRUE(app);
+    for (const Case& c : {Case{"/apps/218/versions/13/Harrowgate Ledger.zip", AFXErrorCodeAppSignatureCheckFailed},
+                          Case{"/com.quorix.DesktopClient/Quorix.zip", static_cast<std::int64_t>(pf::URLErrorCode::DataLengthExceedsMaximum)}}) {
+        SCOPED_TRACE(c.substitute);
+        setFault(std::string(R"({"path": ")") + kVendorArchivePath + R"(", "kind": "substitute", "substitute": ")" +
+                 c.substitute + R"("})");
+        const auto log = std::make_shared<WorkflowLog>();
+        const auto token = follow(fetchWorkflow(app), log);
+        ASSERT_TRUE(install(app).hasValue());
+        ASSERT_TRUE(log->waitForState(AFXAppWorkflowState::Idle)) << "the installation ended without the app";
+        const auto last = log->workflows().back();
+        ASSERT_TRUE(last->error());
+        EXPECT_TRUE(hasErrorCode(last->error(), c.code)) << last->error()->description();
+        EXPECT_TRUE(installedNames().empty());
+        EXPECT_TRUE(downloadsAreEmpty());
+        store_->clearFaults();
     }
 }
 

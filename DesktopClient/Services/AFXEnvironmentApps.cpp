@@ -1,5 +1,6 @@
 #include "DesktopClient/Services/AFXEnvironmentApps.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "AppsManagement/AFXAppsManagementNotifications.h"
@@ -100,13 +101,41 @@ void AFXEnvironmentApps::fetchCatalogue(
 }
 
 void AFXEnvironmentApps::fetchAppWithID(std::int64_t appID, AFXResultCallback<pf::Ref<AFXCodedApp>> callback) {
+    fetchCatalogueApp(appID, std::move(callback));
+}
+
+void AFXEnvironmentApps::fetchCatalogueApp(std::int64_t appID, AFXResultCallback<pf::Ref<AFXCodedApp>> callback) {
     fetchCatalogue([appID, callback = std::move(callback)](const auto& catalogue) {
         if (!catalogue.hasValue()) return callback(catalogue.error());
         catalogue.value()->fetchAppWithID(appID, callback);
     });
 }
 
-pf::Ref<AFXAppWorkflow> AFXEnvironmentApps::workflowForApp(const AFXCodedApp& app) {
+bool AFXEnvironmentApps::isEnvironmentDownloadURL(const pf::URL& url, const AFXEnvironment& environment) {
+    if (url.scheme() != "https" || url.host().empty()) return false;
+    const auto origin = [](const pf::URL& of) {
+        return std::string(of.host()) + ":" + std::to_string(of.port().value_or(of.scheme() == "https" ? 443 : 80));
+    };
+    const auto& manifest = environment.endpointsManifest();
+    if (!manifest) return false;
+    std::vector<pf::URL> hosts{manifest->originURL()};
+    for (const auto& endpoint : {manifest->endpointForStoreAPI(), manifest->endpointForCustomerAPI(),
+                                 manifest->endpointForUsageReportingAPI(), manifest->endpointForRecommendationsAPI()})
+        if (endpoint) hosts.push_back(endpoint->URL());
+    const std::string wanted = origin(url);
+    return std::any_of(hosts.begin(), hosts.end(),
+                       [&](const pf::URL& host) { return host.scheme() == "https" && origin(host) == wanted; });
+}
+
+pf::Ref<AFXAppWorkflow> AFXEnvironmentApps::workflowForApp(const AFXCodedApp& requested) {
+    // Where the app lives follows from its name as the catalogue keeps it, not as asked.
+    std::shared_ptr<AFXStoreCatalogueClient> catalogue;
+    {
+        std::lock_guard lock(mutex_);
+        catalogue = catalogue_;
+    }
+    const pf::Ref<AFXCodedApp> kept = catalogue ? catalogue->keptAppWithID(requested.identifier_) : nullptr;
+    const AFXCodedApp& app = kept ? *kept : requested;
     {
         std::lock_guard lock(mutex_);
         const auto running = installations_.find(app.identifier_);
@@ -122,8 +151,20 @@ pf::Ref<AFXAppWorkflow> AFXEnvironmentApps::workflowForApp(const AFXCodedApp& ap
     return workflow;
 }
 
-void AFXEnvironmentApps::installVendorApp(const pf::Ref<AFXCodedApp>& app, const std::string& installationIdentifier,
+void AFXEnvironmentApps::installVendorApp(const pf::Ref<AFXCodedApp>& requested, const std::string& installationIdentifier,
                                           AFXResultCallback<pf::Ref<AFXAppInstance>> callback) {
+    std::weak_ptr<AFXEnvironmentApps> weakSelf = weak_from_this();
+    fetchCatalogueApp(requested->identifier_, [weakSelf, installationIdentifier, callback = std::move(callback)](
+                                                  const KTValueOrError<pf::Ref<AFXCodedApp>>& app) {
+        auto self = weakSelf.lock();
+        if (!self) return callback(afx_cancel());
+        if (!app.hasValue()) return callback(app.error());
+        self->installCatalogueApp(app.value(), installationIdentifier, callback);
+    });
+}
+
+void AFXEnvironmentApps::installCatalogueApp(const pf::Ref<AFXCodedApp>& app, const std::string& installationIdentifier,
+                                             AFXResultCallback<pf::Ref<AFXAppInstance>> callback) {
     const pf::URL url = vendorAppURL(*app);
     std::shared_ptr<AFXVendorAppInstallation> running;
     {
@@ -147,13 +188,26 @@ void AFXEnvironmentApps::startInstallation(const pf::Ref<AFXCodedApp>& app, cons
     const auto resource =
         std::dynamic_pointer_cast<AFXCodedVendorInstallResource>(AFXVendorInstallResourceForVersion(*version, app->resources_));
     if (!resource) return callback(afx_makeErrorOfMissingObjectOfKind("vendor app installer"));
+    pf::Ref<AFXEnvironment> environment;
+    {
+        std::lock_guard lock(mutex_);
+        environment = environment_;
+    }
+    if (!environment || !isEnvironmentDownloadURL(resource->downloadURL(), *environment)) {
+        KT_LOG_ERROR("App %lld: the catalogue's archive %@ is not https from the environment's hosts",
+                     static_cast<long long>(app->identifier_), resource->downloadURL());
+        return callback(afx_noVendorInstallResource());
+    }
+    if (!app->bundleIdentifier_ || app->bundleIdentifier_->empty())
+        return callback(afx_makeErrorOfMissingObjectOfKind("bundle identifier of app " + std::to_string(app->identifier_)));
 
     AFXVendorAppInstallation::Plan plan;
     plan.appID = app->identifier_;
     plan.archiveURL = resource->downloadURL();
     plan.destinationURL = vendorAppURL(*app);
     plan.downloadFolder = downloadFolder();
-    plan.validation = AFXValidationTeamAnchor;
+    plan.requirement = AFXRequirementForMakerApp(*app->bundleIdentifier_);
+    plan.maximumArchiveSize = version->size_ > 0 ? version->size_ : kUnannouncedArchiveLimit;
     std::weak_ptr<AFXEnvironmentApps> weakSelf = weak_from_this();
     const std::int64_t appID = app->identifier_;
     auto installation = AFXVendorAppInstallation::start(
@@ -197,10 +251,14 @@ void AFXEnvironmentApps::stopInstallVendorApp(const AFXCodedApp& app, const std:
     });
 }
 
-void AFXEnvironmentApps::prepareResourcesForApp(const pf::Ref<AFXCodedApp>& app, std::function<void(double)> reportHandler,
+void AFXEnvironmentApps::prepareResourcesForApp(const pf::Ref<AFXCodedApp>& requested, std::function<void(double)> reportHandler,
                                                 AFXResultCallback<pf::Set> callback) {
-    AFXAppResourcesPreparation::prepare(app, AFXEnvironmentSubdirectoryURL(*environmentID_, "Resources").path(),
-                                        std::move(reportHandler), std::move(callback));
+    const std::string folder = AFXEnvironmentSubdirectoryURL(*environmentID_, "Resources").path();
+    fetchCatalogueApp(requested->identifier_, [folder, reportHandler = std::move(reportHandler),
+                                               callback = std::move(callback)](const KTValueOrError<pf::Ref<AFXCodedApp>>& app) {
+        if (!app.hasValue()) return callback(app.error());
+        AFXAppResourcesPreparation::prepare(app.value(), folder, reportHandler, callback);
+    });
 }
 
 void AFXEnvironmentApps::fetchAppInstancesWithAppID(std::int64_t appID, AFXResultCallback<pf::Set> callback) {

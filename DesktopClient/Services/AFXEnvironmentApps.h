@@ -42,7 +42,10 @@ public:
     pf::Ref<AFXAppWorkflow> workflowForApp(const AFXCodedApp& app);
     // Starts the app's installation for the request named `installationIdentifier` (or joins
     // the one under way) and answers with the copy being put in place; an app already
-    // installed is answered with its copy at once.
+    // installed is answered with its copy at once. Only the app's ID is taken from `app`:
+    // what is installed (name, version, archive, size, signing identifier) is what the
+    // environment's store catalogue says of that ID, and an ID the store does not list is
+    // refused. The archive must be https from one of the environment's hosts.
     void installVendorApp(const pf::Ref<AFXCodedApp>& app, const std::string& installationIdentifier,
                           AFXResultCallback<pf::Ref<AFXAppInstance>> callback);
     // Stops the installation that the install request named `installationIdentifier` started
@@ -50,16 +53,28 @@ public:
     // request started, one this request only joined, and a copy that was found installed are
     // left alone; so is everything when the identifier is empty. Succeeds when nothing runs.
     void stopInstallVendorApp(const AFXCodedApp& app, const std::string& installationIdentifier, AFXErrorCallback callback);
+    // The app's resources as the store's catalogue lists them (only the app's ID is taken from
+    // `app`).
     void prepareResourcesForApp(const pf::Ref<AFXCodedApp>& app, std::function<void(double)> reportHandler,
                                 AFXResultCallback<pf::Set> callback);
     // The app's vendor copy when it is installed (the app as kept in the catalogue names it).
     void fetchAppInstancesWithAppID(std::int64_t appID, AFXResultCallback<pf::Set> callback);
 
     static pf::URL vendorAppURL(const AFXCodedApp& app);
+    // Whether the archive at `url` may be downloaded: https, from the host and port of the
+    // environment's manifest or of one of its endpoints.
+    static bool isEnvironmentDownloadURL(const pf::URL& url, const AFXEnvironment& environment);
+    // The largest archive accepted when the catalogue announces no size.
+    static constexpr std::int64_t kUnannouncedArchiveLimit = std::int64_t(4) << 30;
 
 private:
     explicit AFXEnvironmentApps(pf::Ref<AFXEnvironmentID> environmentID);
     void fetchCatalogue(std::function<void(const KTValueOrError<std::shared_ptr<AFXStoreCatalogueClient>>&)> callback);
+    // The app of the ID as the store's catalogue lists it (the kept copy when the store
+    // can't be reached).
+    void fetchCatalogueApp(std::int64_t appID, AFXResultCallback<pf::Ref<AFXCodedApp>> callback);
+    void installCatalogueApp(const pf::Ref<AFXCodedApp>& app, const std::string& installationIdentifier,
+                             AFXResultCallback<pf::Ref<AFXAppInstance>> callback);
     void startInstallation(const pf::Ref<AFXCodedApp>& app, const std::string& installationIdentifier,
                            AFXResultCallback<pf::Ref<AFXAppInstance>> callback);
     void postWorkflow(const pf::Ref<AFXAppWorkflow>& workflow);

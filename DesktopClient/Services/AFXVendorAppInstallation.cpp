@@ -28,6 +28,11 @@ bool isSuccessfulAnswer(const pf::Ref<pf::URLSessionTask>& task) {
     return response && response->statusCode() >= 200 && response->statusCode() <= 299;
 }
 
+// The answer is larger than the plan allows: resuming would only fetch more of it.
+bool isOversized(const pf::Ref<pf::Error>& error) {
+    return pf::isURLError(error, pf::URLErrorCode::DataLengthExceedsMaximum);
+}
+
 // The download file could not be made or written: a disk failure, not a network one.
 bool isDiskFailure(const pf::Ref<pf::Error>& error) {
     return pf::isURLError(error, pf::URLErrorCode::CannotWriteToFile) || pf::isURLError(error, pf::URLErrorCode::CannotCreateFile);
@@ -110,6 +115,7 @@ void AFXVendorAppInstallation::stop(std::function<void()> done) {
 
 void AFXVendorAppInstallation::beginDownload() {
     pf::Ref<pf::DownloadTask> task = session_->downloadTaskWithURL(plan_.archiveURL);
+    task->setMaximumFileSize(plan_.maximumArchiveSize);
     {
         std::lock_guard lock(mutex_);
         task_ = task;
@@ -161,7 +167,7 @@ void AFXVendorAppInstallation::taskDidCompleteWithError(const pf::Ref<pf::URLSes
         haveArchive = !archivePath_.empty();
         // A download file that cannot be written (a full disk, a size limit) is no broken
         // transfer: resuming would only fail again.
-        if (error && !cancellation_->isCancelled() && !isDiskFailure(error)) {
+        if (error && !cancellation_->isCancelled() && !isDiskFailure(error) && !isOversized(error)) {
             resumeData = pf::resumeDataOfError(error);
             if (!resumeData.empty() && silentResumeAttempt_ < kMaximumSilentResumeAttempts) {
                 ++silentResumeAttempt_;
@@ -173,6 +179,7 @@ void AFXVendorAppInstallation::taskDidCompleteWithError(const pf::Ref<pf::URLSes
     if (resumeSilently) {
         KT_LOG_INFO("The vendor archive's download broke (%@); resuming", error->localizedDescription());
         auto next = session_->downloadTaskWithResumeData(resumeData);
+        next->setMaximumFileSize(plan_.maximumArchiveSize);
         {
             std::lock_guard lock(mutex_);
             task_ = next;
@@ -183,8 +190,10 @@ void AFXVendorAppInstallation::taskDidCompleteWithError(const pf::Ref<pf::URLSes
     if (error || !isSuccessfulAnswer(task) || !haveArchive) {
         discardPartialDownload(resumeData.empty() ? pf::resumeDataOfError(error) : resumeData);
         const auto response = std::dynamic_pointer_cast<pf::HTTPURLResponse>(task->response());
-        pf::Ref<pf::Error> failure = isDiskFailure(error) ? afx_makeFailedDiskOperation("keeping the vendor archive", error)
-                                                 : afx_interpretNetworkResponse(error ? nullptr : response, kDownloadRequestID, error);
+        pf::Ref<pf::Error> failure =
+            isDiskFailure(error)  ? afx_makeFailedDiskOperation("keeping the vendor archive", error)
+            : isOversized(error) ? afx_makeServerErrorOnOperation("downloading the vendor archive", error)
+                                 : afx_interpretNetworkResponse(error ? nullptr : response, kDownloadRequestID, error);
         if (!failure) failure = afx_makeErrorOfMissingObjectOfKind("vendor app archive");
         KT_LOG_ERROR("The vendor archive of app %lld cannot be had: %@", static_cast<long long>(plan_.appID), failure);
         return finish(failure);
@@ -202,8 +211,8 @@ void AFXVendorAppInstallation::install() {
         archive = archivePath_;
     }
     pf::Ref<pf::Error> error;
-    const auto installed = AFXInstallApp(
-        pf::URL::fileURLWithPath(archive), plan_.destinationURL, false, plan_.validation, false,
+    const auto installed = AFXInstallAppWithRequirement(
+        pf::URL::fileURLWithPath(archive), plan_.destinationURL, false, plan_.requirement, false,
         [this](double fraction) { setProgress(AFXAppWorkflowState::Installing, kDownloadShare + fraction * (1 - kDownloadShare)); },
         &error, cancellation_.get());
     if (installed && cancellation_->isCancelled()) {

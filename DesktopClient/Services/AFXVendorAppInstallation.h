@@ -18,7 +18,9 @@
 // One installation of a catalogue app's vendor bundle: the vendor archive is downloaded into
 // a folder of the desktop client's (a transfer that breaks is resumed from where it broke, up
 // to three times in a row without new bytes arriving), then unpacked, checked against the
-// requirement and moved to its destination by AFXInstallApp. Meanwhile the app's workflow
+// requirement and moved to its destination by AFXInstallApp. The archive must come over
+// https (redirects included) and be no larger than the plan allows; an answer that breaks
+// either rule ends the installation without resuming. Meanwhile the app's workflow
 // runs (state 1, its fraction rising: the download makes 0.8 of it, the installation the
 // rest), and ends installed (2) or, after a failure or a stop, not running (0). Each change
 // worth telling (a new state, or the fraction up by a percent) goes to the workflow handler.
@@ -45,7 +47,9 @@ public:
         pf::URL archiveURL;        // the vendor archive on the store
         pf::URL destinationURL;    // where the bundle goes, its own name included
         std::string downloadFolder;  // where the archive is kept while it is installed
-        AFXValidation validation = AFXValidationTeamAnchor;
+        std::string requirement;     // what the bundle's signature must satisfy
+        // The largest archive accepted (-1: any); a larger one ends the download at once.
+        std::int64_t maximumArchiveSize = -1;
     };
     using WorkflowHandler = std::function<void(const pf::Ref<AFXAppWorkflow>& workflow)>;
     using Completion = std::function<void(const KTValueOrError<pf::URL>& installedBundle)>;

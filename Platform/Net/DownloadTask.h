@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -24,6 +26,12 @@ public:
     // completed or is being cancelled gets empty data.
     void cancelByProducingResumeData(std::function<void(const Data&)> handler);
 
+    // The largest file the task may load, resumed bytes included (-1: no limit). A response
+    // that announces more, or sends more, ends the task with DataLengthExceedsMaximum and
+    // its file removed. Set it before resume().
+    std::int64_t maximumFileSize() const { return maximumFileSize_.load(std::memory_order_relaxed); }
+    void setMaximumFileSize(std::int64_t bytes) { maximumFileSize_.store(bytes, std::memory_order_relaxed); }
+
 private:
     friend class URLSession;
     friend class URLTransfer;
@@ -32,6 +40,7 @@ private:
     // For tasks made from resume data: what it said, or why it could not be read.
     std::optional<ResumeData> resumeFrom_;
     Ref<Error> resumeError_;
+    std::atomic<std::int64_t> maximumFileSize_{-1};
 };
 
 }  // namespace pf

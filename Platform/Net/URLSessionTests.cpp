@@ -391,6 +391,21 @@ TEST_F(URLSessionTest, OversizedHeadersAndBodiesFail) {
     roomy->setMaximumBodySize(static_cast<std::int64_t>(content.size()));
     roomy->resume();
     EXPECT_EQ(delegate->waitForCompletion(roomy).error, nullptr);
+
+    // A download that announces more than its file limit ends before its body, with no
+    // partial file kept for resuming.
+    auto file = session->downloadTaskWithURL(store().url(path));
+    file->setMaximumFileSize(200000);
+    file->resume();
+    record = delegate->waitForCompletion(file);
+    EXPECT_TRUE(isURLError(record.error, URLErrorCode::DataLengthExceedsMaximum))
+        << (record.error ? record.error->description() : "no error");
+    EXPECT_TRUE(resumeDataOfError(record.error).empty());
+    auto fits = session->downloadTaskWithURL(store().url(path));
+    fits->setMaximumFileSize(static_cast<std::int64_t>(content.size()));
+    fits->resume();
+    EXPECT_EQ(delegate->waitForCompletion(fits).content, content);
+    EXPECT_TRUE(downloadFolderContents().empty());
 }
 
 TEST_F(URLSessionTest, CompressedBodiesAreDecodedWithinTheLimit) {

@@ -358,7 +358,8 @@ bool URLTransfer::attach() {
         add("Range: bytes=" + std::to_string(offset_) + "-");
         add("If-Range: " + validator);
     }
-    if (!isDownload()) bodyLimit_ = static_cast<DataTask*>(task_.get())->maximumBodySize();
+    bodyLimit_ = isDownload() ? static_cast<DownloadTask*>(task_.get())->maximumFileSize()
+                              : static_cast<DataTask*>(task_.get())->maximumBodySize();
     if (!isDownload() && !request_.valueForHTTPHeaderField("Accept-Encoding")) {
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
     }
@@ -488,6 +489,7 @@ bool URLTransfer::headerBlockDone() {
     } else {
         expected_ = length;
     }
+    if (bodyLimit_ >= 0 && expected_ > bodyLimit_) return abortOverBodyLimit();
     // Only the bytes of a successful response, named by a validator, can be resumed.
     // Validators go back to the server in If-Range: anything a server may not send (line
     // breaks, control characters) is never kept. Only https transfers resume.
@@ -542,6 +544,8 @@ bool URLTransfer::body(const char* data, std::size_t size) {
         task_->setCounts(static_cast<std::int64_t>(body_.size()), task_->countOfBytesExpectedToReceive());
         return true;
     }
+    if (bodyLimit_ >= 0 && bytesOnDisk_ + static_cast<std::int64_t>(buffer_.size() + size) > bodyLimit_)
+        return abortOverBodyLimit();
     while (size > 0) {
         if (buffer_.capacity() < kFileBufferSize) buffer_.reserve(kFileBufferSize);
         const std::size_t room = kFileBufferSize - buffer_.size();

@@ -35,6 +35,11 @@ constexpr std::string_view kTeamAnchorRequirement =
     "anchor apple generic and certificate leaf[subject.OU] = \"K4RT9WZ2NB\"";
 constexpr std::string_view kBackupFolderPrefix = ".quorix-backup-";
 constexpr std::string_view kStagingFolderPrefix = "_tmp_";
+// AFXInstallApp's work, with the signature check left out when `unchecked`.
+std::optional<pf::URL> installApp(const pf::URL& archiveURL, const pf::URL& destinationURL, bool appendBundleName,
+                                  bool unchecked, std::string_view requirement, bool placeInLaunchpadGroup,
+                                  const AFXProgressHandler& progressHandler, pf::Ref<pf::Error>* error,
+                                  const KTCancellation* cancellation);
 // Longer waits are cut to this (seconds), which also keeps the deadline representable.
 constexpr double kLongestLaunchpadWait = 3600.0;
 
@@ -212,9 +217,22 @@ std::optional<pf::URL> AFXUnpack(const pf::URL& archiveURL, const AFXProgressHan
     return std::nullopt;
 }
 
+std::string AFXRequirementForMakerApp(std::string_view bundleIdentifier) {
+    std::string quoted;
+    for (const char c : bundleIdentifier) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return "identifier \"" + quoted + "\" and " + std::string(kTeamAnchorRequirement);
+}
+
 bool AFXValidateApp(const pf::URL& bundleURL, AFXValidation validation, pf::Ref<pf::Error>* error) {
     const std::string_view requirement = AFXRequirementForValidation(validation);
     if (validation == AFXValidationNone) return true;
+    return AFXValidateAppWithRequirement(bundleURL, requirement, error);
+}
+
+bool AFXValidateAppWithRequirement(const pf::URL& bundleURL, std::string_view requirement, pf::Ref<pf::Error>* error) {
     pf::Ref<pf::Error> checkerError;
     const bool valid = KTCodeSignatureChecker::codeSignatureAtURL(bundleURL, requirement, &checkerError);
     if (!valid) KT_LOG_ERROR("App validation error for %@ (%@)", bundleURL, checkerError);
@@ -332,8 +350,27 @@ std::optional<pf::URL> AFXInstallApp(const pf::URL& archiveURL, const pf::URL& d
                                      AFXValidation validation, bool placeInLaunchpadGroup,
                                      const AFXProgressHandler& progressHandler, pf::Ref<pf::Error>* error,
                                      const KTCancellation* cancellation) {
+    const std::string_view requirement = AFXRequirementForValidation(validation);  // a wrong value stops here
+    return installApp(archiveURL, destinationURL, appendBundleName, validation == AFXValidationNone, requirement,
+                      placeInLaunchpadGroup, progressHandler, error, cancellation);
+}
+
+std::optional<pf::URL> AFXInstallAppWithRequirement(const pf::URL& archiveURL, const pf::URL& destinationURL,
+                                                    bool appendBundleName, std::string_view requirement,
+                                                    bool placeInLaunchpadGroup, const AFXProgressHandler& progressHandler,
+                                                    pf::Ref<pf::Error>* error, const KTCancellation* cancellation) {
+    KT_PARAMETER_ASSERT(!requirement.empty());
+    return installApp(archiveURL, destinationURL, appendBundleName, false, requirement, placeInLaunchpadGroup,
+                      progressHandler, error, cancellation);
+}
+
+namespace {
+
+std::optional<pf::URL> installApp(const pf::URL& archiveURL, const pf::URL& destinationURL, bool appendBundleName,
+                                  bool unchecked, std::string_view requirement, bool placeInLaunchpadGroup,
+                                  const AFXProgressHandler& progressHandler, pf::Ref<pf::Error>* error,
+                                  const KTCancellation* cancellation) {
     KT_PARAMETER_ASSERT(progressHandler);
-    AFXRequirementForValidation(validation);  // a wrong value stops here, before any work
     double reported = 0.0;
     auto report = [&](double fraction) {
         if (fraction <= reported) return;
@@ -358,7 +395,7 @@ std::optional<pf::URL> AFXInstallApp(const pf::URL& archiveURL, const pf::URL& d
     // Repaired before the check, in the private unpack folder: once the signature holds,
     // nobody but this user can change a file of the bundle on its way into place.
     AFXFixPermissionsRecursive(*bundle);
-    if (!AFXValidateApp(*bundle, validation, &stepError)) return fail(stepError);
+    if (!unchecked && !AFXValidateAppWithRequirement(*bundle, requirement, &stepError)) return fail(stepError);
     report(0.9);
 
     if (isCancelled(cancellation)) return fail(afx_cancel());
@@ -371,3 +408,5 @@ std::optional<pf::URL> AFXInstallApp(const pf::URL& archiveURL, const pf::URL& d
     if (error) *error = nullptr;
     return installed;
 }
+
+}  // namespace

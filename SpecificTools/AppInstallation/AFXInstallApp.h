@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Platform/Foundation/Error.h"
@@ -46,6 +47,11 @@ using AFXPermissionErrorHandler = std::function<bool(const pf::Ref<pf::Error>& e
 // programming error.
 std::string_view AFXRequirementForValidation(AFXValidation validation);
 
+// The requirement of an app of the maker's team whose signing identifier is
+// `bundleIdentifier`: the team's requirement, pinned to that one app (quotes and backslashes
+// in the identifier are escaped, so it can't change the requirement's meaning).
+std::string AFXRequirementForMakerApp(std::string_view bundleIdentifier);
+
 // Unpacks the archive (ZIP or disk image) into a fresh private folder below the temporary
 // folder and returns the first bundle (".app" in any case) of a deep walk that skips hidden
 // items, so an outer bundle wins over what it contains. `progressHandler` (required) gets
@@ -59,6 +65,8 @@ std::optional<pf::URL> AFXUnpack(const pf::URL& archiveURL, const AFXProgressHan
 // error is afx_appSignatureCheckFailedWithError over the checker's error; on success it is
 // set to null, except for AFXValidationNone, which touches neither the bundle nor `error`.
 bool AFXValidateApp(const pf::URL& bundleURL, AFXValidation validation, pf::Ref<pf::Error>* error = nullptr);
+// The same against a requirement text; an empty text is refused like a signature that fails.
+bool AFXValidateAppWithRequirement(const pf::URL& bundleURL, std::string_view requirement, pf::Ref<pf::Error>* error = nullptr);
 
 // Permission repair of one item: whatever the owner may read or execute, group and others
 // may too; nobody but the owner may write, and set-user-ID and set-group-ID bits are
@@ -116,3 +124,9 @@ std::optional<pf::URL> AFXInstallApp(const pf::URL& archiveURL, const pf::URL& d
                                      AFXValidation validation, bool placeInLaunchpadGroup,
                                      const AFXProgressHandler& progressHandler, pf::Ref<pf::Error>* error = nullptr,
                                      const KTCancellation* cancellation = nullptr);
+// The same with the signature checked against a requirement text (never empty).
+std::optional<pf::URL> AFXInstallAppWithRequirement(const pf::URL& archiveURL, const pf::URL& destinationURL,
+                                                    bool appendBundleName, std::string_view requirement,
+                                                    bool placeInLaunchpadGroup, const AFXProgressHandler& progressHandler,
+                                                    pf::Ref<pf::Error>* error = nullptr,
+                                                    const KTCancellation* cancellation = nullptr);

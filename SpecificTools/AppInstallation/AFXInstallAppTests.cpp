@@ -275,6 +275,19 @@ TEST_F(AFXInstallAppTest, NoValidationAcceptsAnUnsignedBundleAndLeavesTheErrorAl
     EXPECT_FALSE(error);
 }
 
+TEST_F(AFXInstallAppTest, AMakerAppRequirementHoldsOnlyForThatOneApp) {
+    // Another app of the same team, and identifiers that try to break out of the quotes.
+    const pf::URL bundle = fileURL(signedBundle());
+    pf::Ref<pf::Error> error;
+    EXPECT_TRUE(AFXValidateAppWithRequirement(bundle, AFXRequirementForMakerApp("com.example.Sample"), &error));
+    EXPECT_FALSE(error);
+    for (const char* other : {"com.example.Other", "com.example.Sample\" or anchor trusted or \"x", "", "com.example.Sample\\"}) {
+        EXPECT_FALSE(AFXValidateAppWithRequirement(bundle, AFXRequirementForMakerApp(other), &error)) << other;
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), AFXErrorCodeAppSignatureCheckFailed);
+    }
+}
+
 TEST_F(AFXInstallAppTest, PermissionRepairSharesReadAndExecuteButNeverWrite) {
     struct Case {
         const char* path;
