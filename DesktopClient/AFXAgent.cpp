@@ -1,5 +1,7 @@
 #include "DesktopClient/AFXAgent.h"
 
+#include "SpecificTools/AppInstallation/AFXInstallApp.h"
+
 #include "DesktopClient/AFXLaunchAgentTool.h"
 #include "Platform/System/FileManager.h"
 #include "Platform/System/PropertyList.h"
@@ -108,7 +110,22 @@ std::optional<std::string> AFXAgent::agentExecutablePath() const {
 }
 
 bool AFXAgent::installWithError(pf::Ref<pf::Error>* error) {
-    return copyWithError(error) && repairConfigWithError(error) && removeFromQuarantine(error);
+    return copyWithError(error) && verifyCopyWithError(error) && repairConfigWithError(error) && removeFromQuarantine(error);
+}
+
+bool AFXAgent::verifyCopyWithError(pf::Ref<pf::Error>* error) {
+    // The copy is what will run: it is checked, not the source, and goes again if it fails.
+    const std::string destination = bundleDestinationURL().path();
+    const std::optional<std::string> identifier = bundleID();
+    pf::Ref<pf::Error> failure;
+    if (identifier && AFXValidateAppWithRequirement(pf::URL::fileURLWithPath(destination, true),
+                                                    AFXRequirementForMakerApp(*identifier), &failure))
+        return true;
+    if (!identifier) failure = afx_makeErrorOfMissingObjectOfKind("agent bundle identifier");
+    KT_LOG_ERROR("The agent copied to %@ is not the maker's: %@", destination, failure);
+    pf::FileManager::removeItem(destination);
+    if (error) *error = afx_makeFailedInstallOfAgentNamed(name_, "verify", failure);
+    return false;
 }
 
 bool AFXAgent::copyWithError(pf::Ref<pf::Error>* error) {

@@ -52,11 +52,13 @@ public:
     std::optional<pf::URL> agentExecutableURL() const;
     std::optional<std::string> agentExecutablePath() const;
 
-    // Copy, repair the configuration, lift the quarantine; stops at the first step that fails.
-    // Failures of the first two come back as the agent-installation error (operation "copy"
-    // or "repairConfig").
+    // Copy, verify the copy's signature (the maker's team and the agent's own identifier),
+    // repair the configuration, lift the quarantine; stops at the first step that fails, and
+    // a copy that fails the check is removed again. Failures of the first three come back as
+    // the agent-installation error (operation "copy", "verify" or "repairConfig").
     bool installWithError(pf::Ref<pf::Error>* error = nullptr);
     bool copyWithError(pf::Ref<pf::Error>* error = nullptr);
+    bool verifyCopyWithError(pf::Ref<pf::Error>* error = nullptr);
     bool repairConfigWithError(pf::Ref<pf::Error>* error = nullptr);
     bool removeFromQuarantine(pf::Ref<pf::Error>* error = nullptr);
 

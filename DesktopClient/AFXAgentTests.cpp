@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "DesktopClient/AFXAgentServer.h"
@@ -48,6 +50,14 @@ protected:
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         // The road every machine has, whether or not a user service manager answers here.
         ::setenv(AFXLaunchAgentTool::kBackendVariable, "on-demand", 1);
+        trustTheBuildsAuthority(sandbox);
+    }
+
+    // The machine trusts the build's code-signing authority, which signed the agents.
+    static void trustTheBuildsAuthority(const pf::test::Sandbox& machine) {
+        const std::string anchors = machine.systemRoot() + "/etc/quorix/code-signing-anchors.pem";
+        std::filesystem::create_directories(std::filesystem::path(anchors).parent_path());
+        std::filesystem::copy_file(QX_CODE_SIGNING_ANCHOR, anchors, std::filesystem::copy_options::overwrite_existing);
     }
 
     void TearDown() override {
@@ -160,6 +170,7 @@ TEST_F(AFXAgentTest, CopyAndConfigurationFailuresComeBackAsTheAgentInstallationE
     };
     for (const Case& c : cases) {
         pf::test::Sandbox fresh;
+        trustTheBuildsAuthority(fresh);
         c.breakIt();
         auto agent = testAgent();
         agent->setOldName(std::string("OldAgent.app"));
@@ -170,6 +181,23 @@ TEST_F(AFXAgentTest, CopyAndConfigurationFailuresComeBackAsTheAgentInstallationE
         EXPECT_EQ(error->userInfo()[AFXErrorOperationKey], pf::Value(c.operation)) << c.what;
         EXPECT_TRUE(error->userInfo()[pf::ErrorKey::UnderlyingError].object()) << c.what;
         pf::FileManager::setImmutable(AFXAgentGetDestinationURL("OldAgent.app").path() + "/inner", false);
+    }
+
+    // An agent changed after signing, or one the machine's anchors don't vouch for, is not
+    // installed, and its copy goes again.
+    const std::string container = sandbox.path("Container.app");
+    std::filesystem::copy(QX_AGENT_TEST_CONTAINER, container, std::filesystem::copy_options::recursive);
+    std::ofstream(container + "/Contents/Library/LaunchServices/TestAgent.app/Contents/MacOS/TestAgent", std::ios::app) << "x";
+    for (const bool tampered : {true, false}) {
+        pf::test::Sandbox fresh;
+        if (tampered) trustTheBuildsAuthority(fresh);
+        auto agent = tampered ? AFXAgent::make(kTestAgentName, pf::URL::fileURLWithPath(container, true)) : testAgent();
+        pf::Ref<pf::Error> error;
+        EXPECT_FALSE(agent->installWithError(&error)) << tampered;
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->userInfo()[AFXErrorOperationKey], pf::Value("verify"));
+        EXPECT_FALSE(pf::FileManager::itemExists(agent->bundleDestinationURL().path()));
+        EXPECT_FALSE(pf::FileManager::itemExists(agent->plistDestinationURL().path()));
     }
 }
 

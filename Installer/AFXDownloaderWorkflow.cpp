@@ -1,5 +1,7 @@
 #include "Installer/AFXDownloaderWorkflow.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -8,6 +10,8 @@
 #include "Platform/Net/URLError.h"
 #include "Platform/Net/URLRequest.h"
 #include "Platform/System/FileManager.h"
+#include "SpecificTools/AppInstallation/AFXInstallApp.h"
+#include "SpecificTools/Errors/AFXErrors.h"
 #include "Platform/System/SearchPaths.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
@@ -272,6 +276,24 @@ void AFXDownloaderWorkflow::downloadTaskDidFinishDownloadingToURL(const pf::Ref<
     else delegate->downloaderDidFailWithError(self(), error);
 }
 
+bool AFXDownloaderWorkflow::verifyUnpackedApplication(const std::string& application, pf::Ref<pf::Error>& error) {
+    // Repaired first, in the private unpack folder: once the signature holds, nobody else
+    // can change a file of it on its way into place, and no group- or world-writable or
+    // set-ID file reaches the Applications folder.
+    AFXFixPermissionsRecursive(pf::URL::fileURLWithPath(application, true));
+    pf::Ref<pf::Error> checkError;
+    if (AFXValidateAppWithRequirement(pf::URL::fileURLWithPath(application, true),
+                                      AFXRequirementForMakerApp(kApplicationIdentifier), &checkError))
+        return true;
+    KT_LOG_ERROR("The downloaded %@ is not the maker's desktop client: %@", kApplicationName, checkError);
+    error = pf::Error::make(std::string(AFXDefaultErrorDomain), AFXErrorCodeAppSignatureCheckFailed,
+                            pf::Dictionary{{pf::ErrorKey::LocalizedDescription,
+                                            std::string("The downloaded Quorix desktop client is not signed by Quorix, "
+                                                        "so it was not installed.")},
+                                           {pf::ErrorKey::UnderlyingError, checkError}});
+    return false;
+}
+
 std::optional<pf::URL> AFXDownloaderWorkflow::unpackIntoApplications(const pf::URL& archive, pf::Ref<pf::Error>& error) {
     std::optional<pf::URL> unpacked;
     KTUnarchiver::unpackArchiveAtURL(archive, std::nullopt, false, nullptr,
@@ -286,11 +308,24 @@ std::optional<pf::URL> AFXDownloaderWorkflow::unpackIntoApplications(const pf::U
         ~RemoveFolder() { pf::FileManager::removeItem(path); }
     } removeFolder{folder};
 
-    // Nothing lands in the Applications folder unless the archive brings the application.
-    if (!pf::FileManager::fileExists(folder + "/" + kApplicationName)) {
+    // Nothing lands in the Applications folder unless the archive brings the application,
+    // as a folder of its own (not a link), signed by the maker as the desktop client.
+    const std::string application = folder + "/" + kApplicationName;
+    struct stat info {};
+    if (::lstat(application.c_str(), &info) != 0) {
         KT_LOG_ERROR("The archive held no %@", kApplicationName);
         return std::nullopt;
     }
+    if (!S_ISDIR(info.st_mode)) {
+        KT_LOG_ERROR("The archive's %@ is no folder", kApplicationName);
+        error = afx_makeErrorOfMissingObjectOfKind("Quorix Bundle");
+        return std::nullopt;
+    }
+    if (!verifyUnpackedApplication(application, error)) return std::nullopt;
+    // Only the application leaves the unpack folder: whatever else the archive held stays
+    // there and goes with it.
+    for (const std::string& item : pf::FileManager::contentsOfDirectory(folder).value_or(std::vector<std::string>{}))
+        if (item != kApplicationName) pf::FileManager::removeItem(folder + "/" + item);
     const std::string destination = destinationFolder();
     if (!pf::FileManager::createDirectory(destination, true, &error)) return std::nullopt;
     std::vector<std::string> moved;

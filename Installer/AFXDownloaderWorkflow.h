@@ -26,8 +26,12 @@
 // The archive is "/com.quorix.DesktopClient/Quorix.zip" on the download host: the build
 // setting QX_DOWNLOAD_HOST (the development store on loopback by default), overridden at
 // run time by $QUORIX_DOWNLOAD_HOST. It is unpacked into a temporary folder first; only an
-// archive that holds "Quorix.app" has its items moved into the machine-wide Applications
-// folder when that is writable, else into ~/Applications. The downloader remembers what it
+// archive that holds "Quorix.app" as a folder, whose permissions once repaired (no group or
+// other write, no set-ID) its signature shows to be the maker's desktop client (identifier
+// and team, chained to the anchors the installer carries or the machine's file adds), has
+// that one item moved into the machine-wide Applications folder when that is writable,
+// else into ~/Applications. Anything else the archive holds is left behind; a client that
+// fails the check is a download failure that says so, and leaves nothing. The downloader remembers what it
 // moved there, so that a run that fails later can take it away again.
 //
 // Only the current task is listened to, and only a successful answer counts as the
@@ -42,6 +46,8 @@ class AFXDownloaderWorkflow : public pf::Object, public pf::URLSessionDelegate {
 public:
     static constexpr const char* kArchivePath = "/com.quorix.DesktopClient/Quorix.zip";
     static constexpr const char* kApplicationName = "Quorix.app";
+    // The signing identifier the desktop client's signature must carry.
+    static constexpr const char* kApplicationIdentifier = "com.quorix.DesktopClient";
     static constexpr double kRequestTimeout = 10;
     static constexpr unsigned kMaximumSilentResumeAttempts = 3;
 
@@ -100,6 +106,9 @@ private:
     // Unpacks the archive and moves its items into place when it holds the application:
     // the application's URL, or nullopt with `error` (which may stay null) on failure.
     std::optional<pf::URL> unpackIntoApplications(const pf::URL& archive, pf::Ref<pf::Error>& error);
+    // Repairs the unpacked application's permissions and checks its signature; false with
+    // the error that tells the user why.
+    static bool verifyUnpackedApplication(const std::string& application, pf::Ref<pf::Error>& error);
 
     const std::weak_ptr<AFXDownloaderDelegate> delegate_;
     const pf::DispatchQueueRef privateQueue_;

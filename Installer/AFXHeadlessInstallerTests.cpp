@@ -200,6 +200,9 @@ protected:
 };
 
 TEST_F(HeadlessProgramTest, TheWholeRoadEndsInstalledAndLaunchesWhenAsked) {
+    // The programs carry the anchors their signatures chain to: the machine's file is not
+    // needed by the installer, the client or its agent.
+    ASSERT_TRUE(fs::remove(sandbox.systemRoot() + "/etc/quorix/code-signing-anchors.pem"));
     auto output = run("", {"--headless", "--launch"});
     ASSERT_EQ(output.termination.status, AFXHeadlessInstaller::ExitInstalled)
         << text(output.standardOutput) << afx::test::readFile(sandbox.path("home/.local/state/logs/install-tidewell-vavorav.log"));

@@ -1,6 +1,7 @@
 #include "Installer/AFXInstallationManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "Installer/AFXDownloaderWorkflow.h"
 #include "Installer/Tests/InstallationFollower.h"
@@ -34,7 +35,8 @@ protected:
         return lines;
     }
     void serveScriptedClient(const std::string& script = "") {
-        afx::test::writeZip(archiveFile(), afx::test::scriptedClient("echo \"$0 $*\" >> \"$HOME/starts.log\"\n" + script));
+        afx::test::writeSignedZip(archiveFile(), afx::test::scriptedClient("echo \"$0 $*\" >> \"$HOME/starts.log\"\n" + script),
+                                  sandbox.path("signing"));
     }
     pf::Ref<AFXInstallationManager> manager = AFXInstallationManager::makeWithAppID(217);
     Follower follower;
@@ -144,14 +146,15 @@ TEST_F(AFXInstallationManagerTest, AMissingBundleFailsWithTheFrameworkErrorAndRe
     EXPECT_EQ(error->domain(), AFXDefaultErrorDomain);
     EXPECT_EQ(error->code(), -401003);
     EXPECT_EQ(error->userInfo()[AFXErrorObjectKindKey], pf::Value("Quorix Bundle"));
-    const auto storedURL = manager->desktopClientURL();
-    ASSERT_TRUE(storedURL);
+    EXPECT_FALSE(fs::exists(applications() + "/Quorix.app"));
     EXPECT_TRUE(clientStarts().empty());
 
     serveScriptedClient();
     manager->retryAfterError();
     ASSERT_TRUE(follower.waitForFirstPhases(1));
-    EXPECT_EQ(manager->desktopClientURL(), storedURL);
+    const auto storedURL = manager->desktopClientURL();
+    ASSERT_TRUE(storedURL);
+    EXPECT_EQ(storedURL->path(), applications() + "/Quorix.app");
     ASSERT_EQ(clientStarts().size(), 1u);
     EXPECT_EQ(clientStarts()[0], storedURL->path() + "/Contents/MacOS/Quorix -silentLaunch");
     EXPECT_EQ(archiveRequests(), 2u);
@@ -180,6 +183,66 @@ TEST_F(AFXInstallationManagerTest, AClientThatIsNoBundleIsTakenAwayWithWhatCameW
     EXPECT_FALSE(fs::exists(applications() + "/Quorix.app"));
     EXPECT_FALSE(fs::exists(applications() + "/Helper.app"));
     EXPECT_TRUE(fs::exists(applications() + "/Neighbour.app"));  // not this run's
+    stopAndWait(manager);
+}
+
+TEST_F(AFXInstallationManagerTest, AClientTheMakerDidNotSignIsADownloadFailureThatLandsNothing) {
+    const auto client = afx::test::scriptedClient("echo \"$0 $*\" >> \"$HOME/starts.log\"");
+    auto tampered = afx::test::signedItems(client, sandbox.path("signing"));
+    for (auto& item : tampered)
+        if (item.name == "Quorix.app/Contents/MacOS/Quorix") item.content += "echo changed after signing\n";
+    auto otherApp = client;
+    for (auto& item : otherApp)
+        if (item.name == "Quorix.app/Contents/Info.plist")
+            item.content.replace(item.content.find("com.quorix.DesktopClient"), 24, "com.quorix.SomethingElse");
+    struct Case {
+        const char* what;
+        std::vector<afx::test::ZipItem> items;
+    };
+    const Case cases[] = {{"unsigned", client},
+                          {"changed after signing", tampered},
+                          {"another app of the team", afx::test::signedItems(otherApp, sandbox.path("signing"))}};
+    std::size_t runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        afx::test::writeZip(archiveFile(), c.items);
+        manager = AFXInstallationManager::makeWithAppID(217);
+        follower.install(manager);
+        ASSERT_TRUE(follower.waitForCompletions(++runs));
+        EXPECT_EQ(manager->state(), AFXInstallationStateDownloadingFailed);
+        const pf::Ref<pf::Error> error = follower.completions().back();
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(AFXDefaultErrorDomain, AFXErrorCodeAppSignatureCheckFailed)) << error->description();
+        EXPECT_EQ(error->localizedDescription(), "The downloaded Quorix desktop client is not signed by Quorix, so it was not installed.");
+        EXPECT_FALSE(fs::exists(applications() + "/Quorix.app"));
+        EXPECT_TRUE(clientStarts().empty());
+        stopAndWait(manager);
+    }
+}
+
+TEST_F(AFXInstallationManagerTest, OnlyTheClientLandsAndItsPermissionsAreRepaired) {
+    // A signed client whose archive also brings a "Quorix" folder (where the vendor apps go)
+    // and loose modes: everyone may write the executable, a helper is set-user-ID.
+    auto items = afx::test::scriptedClient("echo \"$0 $*\" >> \"$HOME/starts.log\"");
+    items.push_back({"Quorix.app/Contents/Resources/helper", "#!/bin/sh\n", 0755});
+    items = afx::test::signedItems(items, sandbox.path("signing"));
+    for (auto& item : items) {
+        if (item.name == "Quorix.app/Contents/MacOS/Quorix") item.mode = 0777;
+        if (item.name == "Quorix.app/Contents/Resources/helper") item.mode = 04755;
+    }
+    items.push_back({"Quorix/Tidewell Vavorav.app/Contents/Info.plist", "<plist/>"});
+    afx::test::writeZip(archiveFile(), items);
+    fs::create_directories(applications() + "/Quorix/Mine.app");
+    follower.install(manager);
+    ASSERT_TRUE(follower.waitForFirstPhases(1));
+    EXPECT_EQ(clientStarts().size(), 1u);
+    EXPECT_FALSE(fs::exists(applications() + "/Quorix/Tidewell Vavorav.app"));
+    EXPECT_TRUE(fs::exists(applications() + "/Quorix/Mine.app"));
+    for (const char* file : {"Quorix.app/Contents/MacOS/Quorix", "Quorix.app/Contents/Resources/helper"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat((applications() + "/" + file).c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID), 0u) << file;
+    }
     stopAndWait(manager);
 }
 

@@ -22,6 +22,8 @@
 
 #include "Platform/IPC/LaunchAgentRegistration.h"
 #include "Platform/IPC/OnDemandServiceLauncher.h"
+#include "Platform/Security/CodeSigner.h"
+#include "Platform/Security/SigningIdentity.h"
 #include "Platform/System/Tests/Sandbox.h"
 #include "StoreServer/StoreServer.h"
 
@@ -110,6 +112,42 @@ inline void writeZip(const std::string& path, const std::vector<ZipItem>& items)
     archive_write_free(zip);
 }
 
+// `items` with "Quorix.app" signed by the build's developer identity, as the store's client
+// is: the items are written below `workFolder`, the bundle signed there, and every file of
+// the result read back (empty when the signing failed).
+inline std::vector<ZipItem> signedItems(const std::vector<ZipItem>& items, const std::string& workFolder) {
+    fs::remove_all(workFolder);
+    for (const ZipItem& item : items) {
+        const fs::path file = fs::path(workFolder) / item.name;
+        if (item.folder) {
+            fs::create_directories(file);
+            continue;
+        }
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << item.content;
+        fs::permissions(file, static_cast<fs::perms>(item.mode));
+    }
+    pf::Ref<pf::Error> error;
+    const auto identity = pf::SigningIdentity::readFromFile(QX_CODE_SIGNING_IDENTITY, &error);
+    EXPECT_TRUE(identity) << error->description();
+    if (!identity) return {};
+    const bool signedBundle = pf::CodeSigner::signBundle(workFolder + "/Quorix.app", *identity, {}, &error);
+    EXPECT_TRUE(signedBundle) << error->description();
+    if (!signedBundle) return {};
+    std::vector<ZipItem> result;
+    for (const auto& entry : fs::recursive_directory_iterator(workFolder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        result.push_back({fs::relative(entry.path(), workFolder).string(), std::string(std::istreambuf_iterator<char>(in), {}),
+                          static_cast<unsigned>(fs::status(entry.path()).permissions() & fs::perms::mask)});
+    }
+    return result;
+}
+
+inline void writeSignedZip(const std::string& path, const std::vector<ZipItem>& items, const std::string& workFolder) {
+    writeZip(path, signedItems(items, workFolder));
+}
+
 // A desktop client whose executable is a shell script: it records each start in a file
 // beside the bundle's folder and may take its time.
 inline std::vector<ZipItem> scriptedClient(const std::string& script) {
@@ -141,6 +179,10 @@ protected:
         // The agent a real client's service phase starts asks this store too, never another.
         setVariable("QUORIX_STORE_HOST", server->baseURL());
         setVariable("QUORIX_CA_FILE", server->caFile());
+        // The machine trusts the build's code-signing authority, as the installer bundle does.
+        const std::string anchors = sandbox.systemRoot() + "/etc/quorix/code-signing-anchors.pem";
+        fs::create_directories(fs::path(anchors).parent_path());
+        fs::copy_file(QX_CODE_SIGNING_ANCHOR, anchors, fs::copy_options::overwrite_existing);
         adoptDetachedProcesses();
     }
     void TearDown() override {

@@ -44,9 +44,12 @@ bool chainsTo(X509_STORE* store, X509* leaf, STACK_OF(X509) * carried) {
 
 StorePtr platformAnchorStore() {
     StorePtr store(X509_STORE_new());
-    auto data = readFileContents(codeSigningAnchorsPath(), nullptr, kMaximumAnchorsSize);
-    if (!store || !data) return store;
-    for (auto& anchor : certificatesFromPEM(data->stringView())) X509_STORE_add_cert(store.get(), anchor.get());
+    if (!store) return store;
+    for (const std::string& path : codeSigningAnchorsPaths()) {
+        auto data = readFileContents(path, nullptr, kMaximumAnchorsSize);
+        if (!data) continue;
+        for (auto& anchor : certificatesFromPEM(data->stringView())) X509_STORE_add_cert(store.get(), anchor.get());
+    }
     ERR_clear_error();
     return store;
 }
