@@ -1,6 +1,7 @@
 #include "DesktopClient/AFXSilentLaunch.h"
 
 #include "DesktopClient/AFXAgent.h"
+#include "DesktopClient/AFXAgentConfiguration.h"
 #include "DesktopClient/Services/AFXCurrentEnvironment.h"
 #include "Platform/System/SystemError.h"
 #include "SpecificTools/Errors/AFXErrors.h"
@@ -57,11 +58,15 @@ bool AFXSilentLaunch::markEnvironmentPrepared(const pf::Ref<AFXEnvironmentID>& e
 
 bool AFXSilentLaunch::prepareAgent(pf::Ref<pf::Error>* error) {
     const auto agent = AFXAgent::make(kAgentName);
-    if (!agent->wantsUpdate()) {
+    // What the agent trusts comes from this launch, never from the client that starts it.
+    bool configurationChanged = false;
+    if (!AFXAgentConfiguration::writeFromEnvironment(error, &configurationChanged)) return false;
+    if (!agent->wantsUpdate() && !configurationChanged) {
         KT_LOG_INFO("Agent %@ is loaded and current", agent->bundleDestinationURL().path());
         return true;
     }
-    // An older agent may be running: it stops before its copy is replaced.
+    // An older agent, or one started with other settings, may be running: it stops before its
+    // copy is replaced.
     if (agent->isLoaded()) AFXAgent::unloadAgents({agent});
     if (!agent->installWithError(error)) return false;
     AFXAgent::loadAgents({agent});

@@ -1,10 +1,24 @@
 #include "DesktopClient/AFXSystemdUnits.h"
 
+#include "Platform/IPC/AgentEnvironment.h"
+
 #include <cstdlib>
 
 #include "Platform/IPC/RuntimeDirectory.h"
 
 namespace {
+
+// The proxy and agent settings of the registering session, which the user service manager
+// would not otherwise hand the agent (its own settings come from its configuration file).
+std::string carriedEnvironment() {
+    std::string lines;
+    for (const auto& [name, value] : pf::AgentEnvironment::forServiceUnit()) {
+        if (name == "QUORIX_RUNTIME_DIR") continue;  // the unit names the folder it serves
+        if (value.find_first_of("\n\r") != std::string::npos) continue;
+        lines += "Environment=" + AFXSystemdUnits::quoteArgument(name + "=" + value) + "\n";
+    }
+    return lines;
+}
 
 // Text for a unit file's value: specifiers ("%") doubled.
 std::string escapeSpecifiers(const std::string& text) {
@@ -66,7 +80,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> AFXSystemdUnits:
                        "[Service]\n"
                        "ExecStart=" + command + "\n"
                        "Sockets=" + sockets + "\n"
-                       "Environment=" + quoteArgument("QUORIX_RUNTIME_DIR=" + *runtime) + "\n"
+                       "Environment=" + quoteArgument("QUORIX_RUNTIME_DIR=" + *runtime) + "\n" +
+                       carriedEnvironment() +
                        "KillSignal=SIGTERM\n");
     for (std::size_t i = 0; i < registration.serviceNames.size(); ++i) {
         const auto path = pf::serviceSocketPath(registration.serviceNames[i], error);

@@ -35,8 +35,13 @@ TEST_F(AFXSystemdUnitsTest, EveryServiceGetsASocketUnitThatStartsTheAgent) {
     registration.program = QX_AGENT_TEST_CONTAINER "/Contents/Library/LaunchServices/TestAgent.app/Contents/MacOS/TestAgent";
     registration.arguments = {"-xpcServer"};
     registration.serviceNames = {"com.quorix.tests.One", "com.quorix.tests.Two"};
+    // The session's proxy reaches the agent; the registering client's trust settings don't.
+    ::setenv("https_proxy", "http://proxy.example:3128", 1);
+    ::setenv("QUORIX_CA_FILE", "/somewhere/else.pem", 1);
     pf::Ref<pf::Error> error;
     const auto units = AFXSystemdUnits::unitsFor(registration, &error);
+    ::unsetenv("https_proxy");
+    ::unsetenv("QUORIX_CA_FILE");
     ASSERT_TRUE(units) << error->description();
     ASSERT_EQ(units->size(), 3u);
     EXPECT_EQ((*units)[0].first, "com.quorix.tests.TestAgent.service");
@@ -45,6 +50,8 @@ TEST_F(AFXSystemdUnitsTest, EveryServiceGetsASocketUnitThatStartsTheAgent) {
     EXPECT_NE(service.find("Sockets=com.quorix.tests.TestAgent-0.socket com.quorix.tests.TestAgent-1.socket\n"),
               std::string::npos) << service;
     EXPECT_NE(service.find("QUORIX_RUNTIME_DIR=" + *pf::runtimeDirectory()), std::string::npos) << service;
+    EXPECT_NE(service.find("Environment=\"https_proxy=http://proxy.example:3128\"\n"), std::string::npos) << service;
+    EXPECT_EQ(service.find("QUORIX_CA_FILE"), std::string::npos) << service;
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ((*units)[i + 1].first, "com.quorix.tests.TestAgent-" + std::to_string(i) + ".socket");
         const std::string& socket = (*units)[i + 1].second;

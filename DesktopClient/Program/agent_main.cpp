@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "DesktopClient/AFXAgentConfiguration.h"
 #include "DesktopClient/AFXAgentServer.h"
+#include "DesktopClient/AFXDesktopProxySettings.h"
 #include "DesktopClient/AFXAgentServices.h"
 #include "DesktopClient/AFXLogging.h"
 #include "Platform/System/Bundle.h"
@@ -25,6 +27,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: QuorixAgent %s\n", AFXAgentServer::kServerArgument);
         return 2;
     }
+    // Before anything reads a setting: only the silent launch's configuration counts.
+    AFXAgentConfiguration::applyToThisProcess();
+    AFXDesktopProxySettings::applyToThisProcess();
     AFXSetupLogger("QuorixAgent");
     pf::Ref<pf::Error> error;
     auto services = AFXAgentMakeHostedServices(&error);

@@ -3,11 +3,15 @@
 // starts the agent, which serves from the development store (the build's store root, with the
 // client's archive and the signed vendor apps; faults set per path).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -574,6 +578,134 @@ TEST_F(AgentServicesTest, TheAgentInstallsOnlyWhatTheStoresCatalogueSays) {
         EXPECT_TRUE(downloadsAreEmpty());
         store_->clearFaults();
     }
+}
+
+// A proxy of the test's own: it records the first line of each request (a CONNECT names
+// the host the client wanted) and answers 502, so nothing goes further.
+class RecordingProxy {
+public:
+    RecordingProxy() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_, 16), 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RecordingProxy() {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    bool waitForRequest(const std::string& line, std::chrono::seconds patience = 60s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            timeval timeout{5, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384) {
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            const std::string reply = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(client);
+            std::lock_guard lock(mutex_);
+            lines_.push_back(request.substr(0, request.find("\r\n")));
+            changed_.notify_all();
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+// The client's silent launch names the store (a TEST-NET address no route leads to, so only
+// the proxy ever sees it); later clients name another and a CA of their own.
+class AgentTrustTest : public AgentServicesTest {
+protected:
+    static constexpr const char* kConfiguredStore = "https://192.0.2.1:9";
+    static constexpr const char* kClientsStore = "https://192.0.2.2:9";
+
+    void SetUp() override {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        ::setenv("QUORIX_STORE_HOST", kConfiguredStore, 1);
+        installDesktopClient();
+        ::setenv("QUORIX_STORE_HOST", kClientsStore, 1);
+        ::setenv("QUORIX_CA_FILE", sandbox.path("clients-own-ca.pem").c_str(), 1);
+        factory_ = AFXServicesFactory::make({AFXRegularManagementClient::serviceClass<AFXSystemManagementClient>()},
+                                            "QuorixTests", delegate_);
+    }
+    void TearDown() override {
+        for (const char* name : {"https_proxy", "GSETTINGS_BACKEND"}) ::unsetenv(name);
+        ::setenv("QUORIX_CA_FILE", store_->caFile().c_str(), 1);
+        AgentServicesTest::TearDown();
+    }
+
+    // Asks the agent for the environment, which it reads from the store it was configured with.
+    void askForTheEnvironment() {
+        if (const auto pid = agentProcess()) {  // each round starts an agent afresh
+            ::kill(*pid, SIGKILL);
+            ::waitpid(*pid, nullptr, 0);
+        }
+        system_ = fetchClient<AFXSystemManagementClient>(AFXGlobalServiceID::make(std::string(AFXSystemManagementServiceName)));
+        ASSERT_TRUE(system_);
+        Awaited<KTValueOrError<pf::Ref<AFXEnvironment>>> environment;
+        system_->fetchCurrentEnvironmentUpdated(false, environment.handler());
+        EXPECT_FALSE(environment.wait().hasValue()) << "the proxy let nothing through";
+    }
+};
+
+TEST_F(AgentTrustTest, TheAgentTakesItsStoreFromItsConfigurationAndTheProxyFromTheSession) {
+    const std::string configuration =
+        pf::searchPath(pf::SearchPathDirectory::ApplicationSupport, pf::UserDomainMask) + "/Quorix/QuorixAgent.configuration.plist";
+    ASSERT_TRUE(std::filesystem::exists(configuration));
+    EXPECT_EQ(std::filesystem::status(configuration).permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // The session's proxy variable, passed on by the on-demand start.
+    RecordingProxy proxy;
+    ::setenv("https_proxy", proxy.url().c_str(), 1);
+    askForTheEnvironment();
+    EXPECT_TRUE(proxy.waitForRequest("CONNECT 192.0.2.1:9 HTTP/1.1"));
+
+    // The desktop's own proxy setting, with no proxy variable in the session.
+    ::unsetenv("https_proxy");
+    RecordingProxy desktopProxy;
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    const std::string keyfile = sandbox.home() + "/.config/glib-2.0/settings/keyfile";
+    std::filesystem::create_directories(std::filesystem::path(keyfile).parent_path());
+    std::ofstream(keyfile) << "[system/proxy]\nmode='manual'\n\n[system/proxy/https]\nhost='127.0.0.1'\nport="
+                           << desktopProxy.url().substr(desktopProxy.url().rfind(':') + 1) << "\n";
+    askForTheEnvironment();
+    EXPECT_TRUE(desktopProxy.waitForRequest("CONNECT 192.0.2.1:9 HTTP/1.1"));
+
+    for (const auto& line : proxy.lines()) EXPECT_EQ(line.find("192.0.2.2"), std::string::npos) << line;
+    for (const auto& line : desktopProxy.lines()) EXPECT_EQ(line.find("192.0.2.2"), std::string::npos) << line;
 }
 
 TEST_F(AgentServicesTest, TheUninstallerRemovesTheClientAndItsAgent) {

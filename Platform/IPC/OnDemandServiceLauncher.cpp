@@ -16,6 +16,7 @@
 #include "Platform/IPC/IPCError.h"
 #include "Platform/IPC/RuntimeDirectory.h"
 #include "Platform/System/FileIO.h"
+#include "Platform/IPC/AgentEnvironment.h"
 #include "Platform/System/Process.h"
 #include "Platform/System/SystemError.h"
 
@@ -122,6 +123,8 @@ OnDemandServiceLauncher::Outcome OnDemandServiceLauncher::startService(std::stri
     launch.executable = registration->program;
     launch.arguments = registration->arguments;
     launch.standardInput = launch.standardOutput = launch.standardError = ProcessLaunch::Stream::Null;
+    // The session's settings only, never the whole environment of the client at hand.
+    launch.environment = AgentEnvironment::forOnDemandStart();
     const auto pid = Process::launchDetached(launch, &problem);
     if (!pid) {
         reportError(error, startError(*registration, serviceName, "could not be started.", problem));
