@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "AppsManagement/AFXAppsManagementClient.h"
 #include "AppsManagement/AFXAppsManagementNotifications.h"
 #include "DesktopClient/Services/AFXAgentSystemManagementServer.h"
+#include "DesktopClient/Services/AFXAppResourcesPreparation.h"
 #include "DesktopClient/Services/AFXSignedInCustomer.h"
 #include "Platform/Dispatch/DispatchSemaphore.h"
 #include "Platform/IPC/LaunchAgentRegistration.h"
@@ -32,6 +34,10 @@
 #include "Platform/System/SystemError.h"
 #include "Platform/System/Tests/Sandbox.h"
 #include "SpecificTools/AppInstallation/AFXInstallApp.h"
+#include "SpecificTools/Catalogue/AFXCodedAppVersion.h"
+#include "SpecificTools/Catalogue/AFXCodedScreenshotResource.h"
+#include "SpecificTools/Catalogue/AFXResource.h"
+#include "SpecificTools/Catalogue/AFXResourceExistsStatus.h"
 #include "SpecificTools/Catalogue/AFXVendorAppInstance.h"
 #include "SpecificTools/Environment/AFXEndpointsManifest.h"
 #include "SpecificTools/Environment/AFXEnvironmentDirectories.h"
@@ -374,6 +380,76 @@ TEST_F(AgentServicesTest, TheVendorAppInstallsWithARisingWorkflowAndIsRegistered
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(vendorBundle()).parent_path()));
     EXPECT_EQ(registry->applicationsWithBundleIdentifier("com.tidewell.vavorav").size(), 0u);
     EXPECT_EQ(fetchWorkflow(app)->state(), AFXAppWorkflowState::Idle);
+}
+
+TEST_F(AgentServicesTest, ResourceFilesStayInTheResourcesFolderWhateverTheAppObjectNamesThem) {
+    const auto app = fetchApp();
+    ASSERT_TRUE(app);
+    const auto genuine = AFXAppResourcesPreparation::resourcesToPrepare(*app);
+    ASSERT_FALSE(genuine.empty());
+    const auto fileName = [](const pf::URL& url) {
+        const std::string extension = url.pathExtension();
+        return AFXResourceIdentifierForURL(url) + (extension.empty() ? "" : "." + extension);
+    };
+    const std::string resources =
+        AFXEnvironmentSubdirectoryURL(*environment_->identifier(), "Resources").path();
+    // A link planted where the first resource's file goes, at a file of the user's.
+    const std::string victim = sandbox.path("home/victim");
+    std::ofstream(victim) << "keep";
+    std::filesystem::create_symlink(victim,
+                                    resources + "/" + fileName(genuine.front()->downloadURL()));
+
+    // The peer's app object names its resources as it likes; they download the genuine files.
+    const std::string identifiers[] = {"../escape", "../../escape", "a/b", "/abs", "..",
+                                       "",          "line\nbreak"};
+    pf::Set hostile;
+    std::set<std::string> expectedFiles;
+    for (std::size_t i = 0; i < std::size(identifiers); ++i) {
+        const pf::URL url = genuine[i % genuine.size()]->downloadURL();
+        auto resource =
+            AFXCodedAppResource::resourceWithDownloadURL<AFXCodedScreenshotResource>(url, *app);
+        resource->setIdentifier(identifiers[i]);
+        hostile.insert(pf::Value(pf::Ref<pf::Object>(resource)));
+        expectedFiles.insert(fileName(url));
+    }
+    app->resources_ = hostile;
+    if (auto version = std::dynamic_pointer_cast<AFXCodedAppVersion>(app->pickAppVersion()))
+        version->screenshotResourcesIDs_ = {};
+
+    Awaited<KTValueOrError<pf::Set>> prepared;
+    apps_->prepareResourcesForApp(app, 2, nullptr, prepared.handler());
+    const auto answer = prepared.wait();
+    ASSERT_TRUE(answer.hasValue()) << answer.error()->description();
+    ASSERT_EQ(answer.value().size(), std::size(identifiers));
+    for (const pf::Value& member : answer.value()) {
+        const auto resource = std::dynamic_pointer_cast<AFXCodedResource>(member.object());
+        ASSERT_TRUE(resource);
+        const auto exists = std::dynamic_pointer_cast<AFXResourceExistsStatus>(resource->status());
+        ASSERT_TRUE(exists) << "'" << resource->identifier() << "'";
+        const std::filesystem::path file = exists->storageURL().path();
+        EXPECT_EQ(file.parent_path().string(), resources) << "'" << resource->identifier() << "'";
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)))
+            << file;
+    }
+
+    // The folder holds the resources' files and nothing else; the link was replaced, not
+    // followed; nothing was written anywhere else.
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(resources))
+        files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, expectedFiles);
+    std::ifstream victimFile(victim);
+    EXPECT_EQ(
+        std::string(std::istreambuf_iterator<char>(victimFile), std::istreambuf_iterator<char>()),
+        "keep");
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(sandbox.root(), ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        const std::string name = it->path().filename().string();
+        EXPECT_TRUE(name.find("escape") == std::string::npos &&
+                    name.find("abs") == std::string::npos)
+            << it->path();
+    }
 }
 
 TEST_F(AgentServicesTest, ACutDownloadIsResumedAndABadSignatureLeavesNothingBehind) {
