@@ -624,4 +624,36 @@ TEST_F(AgentServicesTest, TheUninstallerRemovesTheClientAndItsAgent) {
     EXPECT_FALSE(std::filesystem::exists(clientEntry));
 }
 
+TEST_F(AgentServicesTest, AClientInAnApplicationsFolderOthersMayChangeIsNeitherRunNorUninstalled) {
+    // A copy of the client in the machine's Applications folder, which the group may write:
+    // whoever else may write there could have put it there.
+    const std::string machineWide = pf::systemRoot() + "/Applications";
+    const std::string exposed = machineWide + "/Quorix.app";
+    std::filesystem::create_directories(machineWide);
+    std::filesystem::copy(
+        clientBundle_, exposed,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    ASSERT_EQ(::chmod(machineWide.c_str(), 0775), 0);
+
+    // The agent's uninstaller is the user's own copy, not the exposed one.
+    Awaited<KTValueOrError<pf::Ref<AFXExecutableInfo>>> info;
+    system_->fetchUninstallerExecutableInfoWithType(
+        AFXAgentSystemManagementServer::kDesktopClientUninstaller, info.handler());
+    const auto uninstaller = info.wait();
+    ASSERT_TRUE(uninstaller.hasValue()) << uninstaller.error()->description();
+    EXPECT_EQ(std::filesystem::canonical(uninstaller.value()->path()).string(),
+              std::filesystem::canonical(clientBundle_ + "/Contents/MacOS/Quorix").string());
+
+    // The exposed copy is no installed client: it removes nothing.
+    pf::ProcessLaunch launch{exposed + "/Contents/MacOS/Quorix", {"--uninstall"}};
+    launch.standardOutput = pf::ProcessLaunch::Stream::Pipe;
+    launch.standardError = pf::ProcessLaunch::Stream::Pipe;
+    const auto refused = pf::Process::run(launch);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->termination.status, 1) << refused->standardError.stringView();
+    EXPECT_TRUE(std::filesystem::exists(exposed + "/Contents/MacOS/Quorix"));
+    EXPECT_TRUE(std::filesystem::exists(clientBundle_ + "/Contents/MacOS/Quorix"));
+    EXPECT_TRUE(pf::LaunchAgentRegistration::registered(kAgentLabel));
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Platform/System/DirectoryEnumerator.h"
 #include "Platform/System/FileManager.h"
 #include "Platform/System/FileReference.h"
+#include "Platform/System/SearchPaths.h"
 #include "Platform/System/SystemError.h"
 #include "SpecificTools/AFXAppInstaller.h"
 #include "SpecificTools/AppInstallation/AFXAttributesStorage.h"
@@ -392,6 +393,18 @@ std::optional<pf::URL> AFXMoveApp(const pf::URL& sourceURL, const pf::URL& desti
 
 namespace {
 
+// Makes the destination's folder when missing, then makes sure nobody but this user and root
+// can change what lies in it, links on the way included (checked once the folders exist, so
+// whatever others planted before is seen).
+bool prepareDestinationFolder(const std::string& folder, pf::Ref<pf::Error>* error) {
+    if (!pf::FileManager::createDirectory(folder, true, error))
+        return false;
+    if (pf::isTrustedFolder(folder))
+        return true;
+    return pf::reportPOSIXError(error, EPERM, "Others than this user may change the folder",
+                                folder);
+}
+
 // AFXPutApp of the item at `sourceURL`, or of `held` when given (its path is then the source).
 std::optional<pf::URL> putApp(const pf::URL& sourceURL, const HeldBundle* held,
                               const pf::URL& destinationURL, bool move, bool placeInLaunchpadGroup,
@@ -406,8 +419,9 @@ std::optional<pf::URL> putApp(const pf::URL& sourceURL, const HeldBundle* held,
         const std::string parent = pf::FileManager::deletingLastPathComponent(destination);
         if (destination.empty() || destination == "/" || parent.empty()) {
             putError = afx_makeErrorOfMissingObjectOfKind("destination url for installation");
+        } else if (!prepareDestinationFolder(parent, &putError)) {
+            // Nothing was touched: the folder is missing or others may change what lies in it.
         } else {
-            pf::FileManager::createDirectory(parent, true);
             pf::Ref<AFXAttributesStorage> snapshot;
             if (pf::FileManager::fileExists(destination))
                 snapshot = AFXAttributesStorage::storageForURL(pf::URL::fileURLWithPath(destination));

@@ -79,7 +79,9 @@ std::optional<pf::URL> AFXMoveApp(const pf::URL& sourceURL, const pf::URL& desti
                                   pf::Ref<pf::Error>* error = nullptr);
 
 // Puts the bundle at `sourceURL` at `destinationURL` (its parents made as needed) and
-// returns the destination's file URL.
+// returns the destination's file URL. The destination's folder must be one that only this
+// user and root can change (pf::isTrustedFolder: no folder others may write, no link of
+// someone else's on the way); otherwise nothing is touched and the error is EPERM.
 //
 // An item already at the destination is first moved into a hidden backup folder beside
 // it (same file system: a rename, never a copy) and comes back if the put fails; the backup

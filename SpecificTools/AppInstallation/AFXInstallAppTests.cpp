@@ -496,6 +496,48 @@ TEST_F(AFXInstallAppTest, TheBundleMovedIsTheFolderThatWasChecked) {
     EXPECT_EQ(afx::test::openDescriptorCount(), descriptors);
 }
 
+// The destination's folder must be one that only this user and root can change: a folder
+// others may write, or someone else's link on the way, gets nothing.
+TEST_F(AFXInstallAppTest, NothingIsPutWhereOthersMayChangeIt) {
+    const fs::path source = signedVendorBundle(sandbox.path("source"));
+    const fs::path apps = applications / "Quorix";
+    const fs::path victim = sandbox.path("victim");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"a folder the group may write",
+         [&] {
+             fs::create_directories(apps);
+             ::chmod(apps.c_str(), 0775);
+         }},
+        {"someone else's link",
+         [&] {
+             fs::create_directories(applications);
+             fs::create_directory_symlink(victim, apps);
+             ASSERT_EQ(::lchown(apps.c_str(), 4242, 4242), 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(applications);
+        fs::create_directories(victim);
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        c.make();
+        pf::Ref<pf::Error> error;
+        EXPECT_FALSE(AFXMoveApp(fileURL(source), fileURL(apps / "Vendor.app"), false, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), EPERM) << error->description();
+        EXPECT_TRUE(fs::exists(source / "Contents/Info.plist"));
+        EXPECT_TRUE(namesIn(victim).empty());
+        EXPECT_FALSE(fs::exists(fs::path(apps) / "Vendor.app"));
+    }
+}
+
 // Launchpad placement: a destination in a group folder of the machine-wide Applications
 // folder, with a Launchpad database that never lists the app.
 class AFXInstallAppLaunchpadTest : public AFXInstallAppTest {
