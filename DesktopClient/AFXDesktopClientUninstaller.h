@@ -9,7 +9,8 @@
 // customer signed in to the client is forgotten, and the client's bundle is unregistered from
 // the application registry and removed. Every step is tried; the first failure is reported.
 // Only an installed client is uninstalled: a bundle that lies directly in an Applications
-// folder (the machine's or the user's). Any other copy (a build tree, a download folder) is
+// folder (the machine's or the user's; a machine-wide folder that others may change is
+// none, see pf::isTrustedFolder). Any other copy (a build tree, a download folder) is
 // refused before anything is touched: the agent and registrations belong to the installed one.
 // Thread rule: stateless; run by "Quorix --uninstall", one at a time.
 class AFXDesktopClientUninstaller {

@@ -17,11 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "AppsManagement/AFXAppsManagementClient.h"
 #include "AppsManagement/AFXAppsManagementNotifications.h"
 #include "DesktopClient/Services/AFXAgentSystemManagementServer.h"
+#include "DesktopClient/Services/AFXAppResourcesPreparation.h"
 #include "DesktopClient/Services/AFXSignedInCustomer.h"
 #include "Platform/Dispatch/DispatchSemaphore.h"
 #include "Platform/IPC/LaunchAgentRegistration.h"
@@ -37,7 +39,11 @@
 #include "Platform/System/SystemError.h"
 #include "Platform/System/Tests/Sandbox.h"
 #include "SpecificTools/AppInstallation/AFXInstallApp.h"
+#include "SpecificTools/Catalogue/AFXCodedAppVersion.h"
+#include "SpecificTools/Catalogue/AFXCodedScreenshotResource.h"
 #include "SpecificTools/Catalogue/AFXCodedVendorInstallResource.h"
+#include "SpecificTools/Catalogue/AFXResource.h"
+#include "SpecificTools/Catalogue/AFXResourceExistsStatus.h"
 #include "SpecificTools/Catalogue/AFXVendorAppInstance.h"
 #include "SpecificTools/Environment/AFXEndpointsManifest.h"
 #include "SpecificTools/Environment/AFXEnvironmentDirectories.h"
@@ -380,6 +386,77 @@ TEST_F(AgentServicesTest, TheVendorAppInstallsWithARisingWorkflowAndIsRegistered
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(vendorBundle()).parent_path()));
     EXPECT_EQ(registry->applicationsWithBundleIdentifier("com.tidewell.vavorav").size(), 0u);
     EXPECT_EQ(fetchWorkflow(app)->state(), AFXAppWorkflowState::Idle);
+}
+
+TEST_F(AgentServicesTest, ResourceFilesStayInTheResourcesFolderWhateverTheAppObjectNamesThem) {
+    const auto app = fetchApp();
+    ASSERT_TRUE(app);
+    const auto genuine = AFXAppResourcesPreparation::resourcesToPrepare(*app);
+    ASSERT_FALSE(genuine.empty());
+    const auto fileName = [](const pf::URL& url) {
+        const std::string extension = url.pathExtension();
+        return AFXResourceIdentifierForURL(url) + (extension.empty() ? "" : "." + extension);
+    };
+    const std::string resources =
+        AFXEnvironmentSubdirectoryURL(*environment_->identifier(), "Resources").path();
+    // A link planted where the first resource's file goes, at a file of the user's.
+    const std::string victim = sandbox.path("home/victim");
+    std::ofstream(victim) << "keep";
+    std::filesystem::create_symlink(victim,
+                                    resources + "/" + fileName(genuine.front()->downloadURL()));
+
+    // The peer's app object names its resources as it likes: the agent prepares the ones the
+    // catalogue lists, in files named after their URLs.
+    const std::string identifiers[] = {"../escape", "../../escape", "a/b", "/abs", "..",
+                                       "",          "line\nbreak"};
+    pf::Set hostile;
+    std::set<std::string> expectedFiles;
+    for (const auto& resource : genuine) expectedFiles.insert(fileName(resource->downloadURL()));
+    for (std::size_t i = 0; i < std::size(identifiers); ++i) {
+        const pf::URL url = genuine[i % genuine.size()]->downloadURL();
+        auto resource =
+            AFXCodedAppResource::resourceWithDownloadURL<AFXCodedScreenshotResource>(url, *app);
+        resource->setIdentifier(identifiers[i]);
+        hostile.insert(pf::Value(pf::Ref<pf::Object>(resource)));
+    }
+    app->resources_ = hostile;
+    if (auto version = std::dynamic_pointer_cast<AFXCodedAppVersion>(app->pickAppVersion()))
+        version->screenshotResourcesIDs_ = {};
+
+    Awaited<KTValueOrError<pf::Set>> prepared;
+    apps_->prepareResourcesForApp(app, 2, nullptr, prepared.handler());
+    const auto answer = prepared.wait();
+    ASSERT_TRUE(answer.hasValue()) << answer.error()->description();
+    ASSERT_EQ(answer.value().size(), genuine.size());
+    for (const pf::Value& member : answer.value()) {
+        const auto resource = std::dynamic_pointer_cast<AFXCodedResource>(member.object());
+        ASSERT_TRUE(resource);
+        const auto exists = std::dynamic_pointer_cast<AFXResourceExistsStatus>(resource->status());
+        ASSERT_TRUE(exists) << "'" << resource->identifier() << "'";
+        const std::filesystem::path file = exists->storageURL().path();
+        EXPECT_EQ(file.parent_path().string(), resources) << "'" << resource->identifier() << "'";
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)))
+            << file;
+    }
+
+    // The folder holds the resources' files and nothing else; the link was replaced, not
+    // followed; nothing was written anywhere else.
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(resources))
+        files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, expectedFiles);
+    std::ifstream victimFile(victim);
+    EXPECT_EQ(
+        std::string(std::istreambuf_iterator<char>(victimFile), std::istreambuf_iterator<char>()),
+        "keep");
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(sandbox.root(), ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        const std::string name = it->path().filename().string();
+        EXPECT_TRUE(name.find("escape") == std::string::npos &&
+                    name.find("abs") == std::string::npos)
+            << it->path();
+    }
 }
 
 TEST_F(AgentServicesTest, ACutDownloadIsResumedAndABadSignatureLeavesNothingBehind) {
@@ -753,6 +830,38 @@ TEST_F(AgentServicesTest, TheUninstallerRemovesTheClientAndItsAgent) {
     EXPECT_FALSE(std::filesystem::exists(agentCopy));
     EXPECT_FALSE(pf::LaunchAgentRegistration::registered(kAgentLabel));
     EXPECT_FALSE(std::filesystem::exists(clientEntry));
+}
+
+TEST_F(AgentServicesTest, AClientInAnApplicationsFolderOthersMayChangeIsNeitherRunNorUninstalled) {
+    // A copy of the client in the machine's Applications folder, which the group may write:
+    // whoever else may write there could have put it there.
+    const std::string machineWide = pf::systemRoot() + "/Applications";
+    const std::string exposed = machineWide + "/Quorix.app";
+    std::filesystem::create_directories(machineWide);
+    std::filesystem::copy(
+        clientBundle_, exposed,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    ASSERT_EQ(::chmod(machineWide.c_str(), 0775), 0);
+
+    // The agent's uninstaller is the user's own copy, not the exposed one.
+    Awaited<KTValueOrError<pf::Ref<AFXExecutableInfo>>> info;
+    system_->fetchUninstallerExecutableInfoWithType(
+        AFXAgentSystemManagementServer::kDesktopClientUninstaller, info.handler());
+    const auto uninstaller = info.wait();
+    ASSERT_TRUE(uninstaller.hasValue()) << uninstaller.error()->description();
+    EXPECT_EQ(std::filesystem::canonical(uninstaller.value()->path()).string(),
+              std::filesystem::canonical(clientBundle_ + "/Contents/MacOS/Quorix").string());
+
+    // The exposed copy is no installed client: it removes nothing.
+    pf::ProcessLaunch launch{exposed + "/Contents/MacOS/Quorix", {"--uninstall"}};
+    launch.standardOutput = pf::ProcessLaunch::Stream::Pipe;
+    launch.standardError = pf::ProcessLaunch::Stream::Pipe;
+    const auto refused = pf::Process::run(launch);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->termination.status, 1) << refused->standardError.stringView();
+    EXPECT_TRUE(std::filesystem::exists(exposed + "/Contents/MacOS/Quorix"));
+    EXPECT_TRUE(std::filesystem::exists(clientBundle_ + "/Contents/MacOS/Quorix"));
+    EXPECT_TRUE(pf::LaunchAgentRegistration::registered(kAgentLabel));
 }
 
 }  // namespace

@@ -1,14 +1,23 @@
 #include "DesktopClient/Services/AFXAppResourcesPreparation.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include "Platform/Foundation/UUID.h"
 #include "Platform/Net/URLRequest.h"
 #include "Platform/Net/URLSession.h"
-#include "Platform/System/FileIO.h"
 #include "Platform/System/FileManager.h"
+#include "Platform/System/SystemError.h"
 #include "SpecificTools/Catalogue/AFXCodedAppIconResource.h"
 #include "SpecificTools/Catalogue/AFXCodedAppVersion.h"
 #include "SpecificTools/Catalogue/AFXCodedScreenshotResource.h"
+#include "SpecificTools/Catalogue/AFXResource.h"
 #include "SpecificTools/Catalogue/AFXResourceExistsStatus.h"
 #include "SpecificTools/Errors/AFXNetworkErrorTranslation.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
@@ -20,6 +29,95 @@ constexpr double kRequestTimeout = 30;
 bool isListed(const pf::Array& identifiers, const std::string& identifier) {
     return std::any_of(identifiers.begin(), identifiers.end(),
                        [&](const pf::Value& listed) { return listed.string() && *listed.string() == identifier; });
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Opens the file `name` of the folder `folder` without following a link and without leaving
+// the folder, whatever the name holds. Kernels without openat2 get the same from O_NOFOLLOW
+// on a name that is one component.
+int openBeneath(int folder, const std::string& name, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
+    how.mode = mode;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS)
+        return static_cast<int>(fd);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        errno = EXDEV;
+        return -1;
+    }
+    return ::openat(folder, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+}
+
+bool writeAll(int fd, const pf::Data& data) {
+    const std::uint8_t* bytes = data.bytes();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, bytes, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return false;
+        bytes += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The resources folder, held by a descriptor (made when missing; a link in its place is
+// refused), so every file is made below the folder itself.
+int openResourcesFolder(const std::string& folder, pf::Ref<pf::Error>* error) {
+    if (!pf::FileManager::createDirectory(folder, true, error))
+        return -1;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        pf::reportPOSIXError(error, errno, "Couldn't open", folder);
+    return fd;
+}
+
+// Whether the folder holds a regular file (not a link) called `name`.
+bool holdsFile(const std::string& folder, const std::string& name) {
+    const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    return fd.get() >= 0 && ::fstatat(fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode);
+}
+
+// Writes the bytes to a fresh temporary file of the folder and renames it to `name`, which
+// replaces whatever entry was there (a planted link included) instead of writing through it.
+bool writeResourceFile(const std::string& folder, const std::string& name, const pf::Data& body,
+                       pf::Ref<pf::Error>* error) {
+    const Descriptor directory(openResourcesFolder(folder, error));
+    if (directory.get() < 0)
+        return false;
+    const std::string temporary = "." + name + "." + pf::UUID::random().string() + ".tmp";
+    const Descriptor file(
+        openBeneath(directory.get(), temporary, O_WRONLY | O_CREAT | O_EXCL, 0644));
+    if (file.get() < 0)
+        return pf::reportPOSIXError(error, errno, "Couldn't create a file in", folder);
+    if (!writeAll(file.get(), body) || ::fsync(file.get()) != 0 ||
+        ::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
+        const int code = errno;
+        ::unlinkat(directory.get(), temporary.c_str(), 0);
+        return pf::reportPOSIXError(error, code, "Couldn't write", folder + "/" + name);
+    }
+    ::fsync(directory.get());
+    return true;
 }
 
 }  // namespace
@@ -56,11 +154,12 @@ AFXAppResourcesPreparation::AFXAppResourcesPreparation(std::vector<pf::Ref<AFXCo
       reportHandler_(std::move(reportHandler)),
       callback_(std::move(callback)) {}
 
-std::string AFXAppResourcesPreparation::filePath(const AFXCodedAppResource& resource) const {
-    const std::string extension = resource.downloadURL().pathExtension();
+std::string AFXAppResourcesPreparation::fileName(const AFXCodedAppResource& resource) {
+    const pf::URL& url = resource.downloadURL();
+    const std::string extension = url.pathExtension();
     const bool plainExtension = !extension.empty() && extension.size() <= 8 &&
                                 std::all_of(extension.begin(), extension.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-    return folder_ + "/" + resource.identifier() + (plainExtension ? "." + extension : "");
+    return AFXResourceIdentifierForURL(url) + (plainExtension ? "." + extension : "");
 }
 
 void AFXAppResourcesPreparation::fetchNext() {
@@ -81,19 +180,19 @@ void AFXAppResourcesPreparation::fetchNext() {
         else callback_(prepared);
         return;
     }
-    const std::string path = filePath(*resource);
-    if (pf::FileManager::fileExists(path)) return didPrepare(resource, nullptr);
+    const std::string name = fileName(*resource);
+    if (holdsFile(folder_, name))
+        return didPrepare(resource, nullptr);
 
     auto self = shared_from_this();
     pf::URLRequest request(resource->downloadURL(), pf::URLRequest::CachePolicy::ReloadIgnoringLocalCacheData, kRequestTimeout);
     auto task = pf::URLSession::shared()->dataTaskWithRequest(
-        request, [self, resource, path](const pf::Data& body, const pf::Ref<pf::HTTPURLResponse>& response,
-                                        const pf::Ref<pf::Error>& networkError) {
+        request,
+        [self, resource, name](const pf::Data& body, const pf::Ref<pf::HTTPURLResponse>& response,
+                               const pf::Ref<pf::Error>& networkError) {
             pf::Ref<pf::Error> error = afx_interpretNetworkResponse(response, "resource " + resource->identifier(), networkError);
-            if (!error) {
-                pf::FileManager::createDirectory(self->folder_, true, &error);
-                if (!error) pf::writeFileAtomically(path, body, &error);
-            }
+            if (!error)
+                writeResourceFile(self->folder_, name, body, &error);
             self->didPrepare(resource, error);
         });
     task->setMaximumBodySize(kMaximumResourceSize);
@@ -109,7 +208,9 @@ void AFXAppResourcesPreparation::didPrepare(const pf::Ref<AFXCodedAppResource>& 
         fraction = static_cast<double>(next_) / static_cast<double>(resources_.size());
     }
     if (error) KT_LOG_ERROR("Did fail to prepare resource %@: %@", resource->identifier(), error);
-    else resource->setStatus(AFXResourceExistsStatus::makeWithStorageURL(pf::URL::fileURLWithPath(filePath(*resource))));
+    else
+        resource->setStatus(AFXResourceExistsStatus::makeWithStorageURL(
+            pf::URL::fileURLWithPath(folder_ + "/" + fileName(*resource))));
     if (reportHandler_) reportHandler_(fraction);
     fetchNext();
 }

@@ -14,10 +14,12 @@
 
 // Brings an app's presentation resources onto the machine: its icon and the screenshots of
 // the version the system supports are downloaded into the environment's resources folder,
-// one file per resource named by its identifier (a resource already there is not fetched
-// again). After each resource the report handler gets the fraction of resources done; the
-// callback gets the resources with their status (present with the file's URL, or missing),
-// or the first download error once every resource has been tried.
+// one file per resource (a resource already there is not fetched again). A file is named
+// after the SHA-1 of its download URL, never after what the app object says, and is made
+// below the folder's descriptor without following links, so no app object can have a file
+// written anywhere else. After each resource the report handler gets the fraction of resources
+// done; the callback gets the resources with their status (present with the file's URL, or
+// missing), or the first download error once every resource has been tried.
 //
 // Thread rule: thread-safe; reports and the callback come from the URL session's queue, one
 // after the other.
@@ -37,7 +39,10 @@ private:
                                std::function<void(double)> reportHandler, AFXResultCallback<pf::Set> callback);
     void fetchNext();
     void didPrepare(const pf::Ref<AFXCodedAppResource>& resource, const pf::Ref<pf::Error>& error);
-    std::string filePath(const AFXCodedAppResource& resource) const;
+    // The resource's file in the folder: the SHA-1 (hex) of its download URL (what the
+    // catalogue's own identifiers are), plus the URL's extension when that is a few letters
+    // and digits.
+    static std::string fileName(const AFXCodedAppResource& resource);
 
     const std::vector<pf::Ref<AFXCodedAppResource>> resources_;
     const std::string folder_;

@@ -1,8 +1,11 @@
 #include "Platform/System/SearchPaths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -79,6 +82,75 @@ std::string localPath(SearchPathDirectory directory) {
     }
 }
 
+// Links followed on the way to a folder, at most (as the kernel allows).
+constexpr int kMaximumLinks = 40;
+
+bool isTrustedOwner(const struct stat& info) {
+    return info.st_uid == 0 || info.st_uid == ::geteuid();
+}
+
+// Root's sticky folders let others add items, but not rename or remove those of others.
+bool isTrustedFolderEntry(const struct stat& info) {
+    if (!isTrustedOwner(info))
+        return false;
+    const bool othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return !othersMayWrite || (info.st_uid == 0 && (info.st_mode & S_ISVTX));
+}
+
+std::vector<std::string> components(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start)
+            parts.emplace_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// Walks `path` from "/" with lstat, one entry at a time; `links` counts the links followed.
+bool isTrustedPath(const std::string& path, int& links) {
+    struct stat info {};
+    if (::lstat("/", &info) != 0 || !isTrustedFolderEntry(info))
+        return false;
+    std::vector<std::string> walked;  // the folders checked so far, below "/"
+    const std::vector<std::string> parts = components(path);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string& name = parts[i];
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            if (!walked.empty())
+                walked.pop_back();
+            continue;
+        }
+        std::string current;
+        for (const std::string& folder : walked)
+            current += "/" + folder;
+        const std::string next = current + "/" + name;
+        if (::lstat(next.c_str(), &info) != 0)
+            return errno == ENOENT;  // judged by the folder above
+        if (S_ISLNK(info.st_mode)) {
+            if (!isTrustedOwner(info) || ++links > kMaximumLinks)
+                return false;
+            std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+            const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+            if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+                return false;
+            target.resize(static_cast<std::size_t>(length));
+            std::string rest = target.starts_with('/') ? target : current + "/" + target;
+            for (std::size_t j = i + 1; j < parts.size(); ++j)
+                rest += "/" + parts[j];
+            return isTrustedPath(rest, links);
+        }
+        if (!S_ISDIR(info.st_mode) || !isTrustedFolderEntry(info))
+            return false;
+        walked.push_back(name);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> searchPaths(SearchPathDirectory directory, unsigned domains) {
@@ -98,8 +170,12 @@ std::vector<URL> searchPathURLs(SearchPathDirectory directory, unsigned domains)
 
 std::string searchPath(SearchPathDirectory directory, SearchPathDomainMask domain) {
     if (domain == UserDomainMask) return userPath(directory);
-    if (domain == LocalDomainMask) return localPath(directory);
-    return {};
+    if (domain != LocalDomainMask)
+        return {};
+    std::string path = localPath(directory);
+    if (directory == SearchPathDirectory::Applications && !isTrustedFolder(path))
+        return {};
+    return path;
 }
 
 std::string homeDirectory() {
@@ -121,9 +197,17 @@ std::string temporaryDirectory() {
 }
 
 std::string applicationsInstallDirectory() {
-    std::string machineWide = localPath(SearchPathDirectory::Applications);
-    if (access(machineWide.c_str(), W_OK | X_OK) == 0) return machineWide;
+    std::string machineWide = searchPath(SearchPathDirectory::Applications, LocalDomainMask);
+    if (!machineWide.empty() && access(machineWide.c_str(), W_OK | X_OK) == 0)
+        return machineWide;
     return userPath(SearchPathDirectory::Applications);
+}
+
+bool isTrustedFolder(std::string_view path) {
+    if (!path.starts_with('/'))
+        return false;
+    int links = 0;
+    return isTrustedPath(std::string(path), links);
 }
 
 std::string expandTildeInPath(std::string_view path) {

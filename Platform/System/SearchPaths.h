@@ -27,7 +27,9 @@ namespace pf {
 // relative fall back to their defaults (~/.local/share, ~/.cache, ~/.local/state,
 // ~/.config); the user folders come from $XDG_<NAME>_DIR, then user-dirs.dirs, then
 // ~/<Name>. Everything is read from the environment on every call, so tests can point
-// the whole program at temporary folders. Folders are named, not created.
+// the whole program at temporary folders. Folders are named, not created. The machine-wide
+// Applications folder is named only while it is trusted (isTrustedFolder): a folder that
+// others may change is neither searched for applications nor installed into.
 // Thread rule: stateless; safe from any thread (as long as nobody changes the environment).
 enum class SearchPathDirectory {
     Applications,
@@ -64,9 +66,16 @@ std::string homeDirectory();
 // paths are systemRoot() + "/Applications".
 std::string systemRoot();
 std::string temporaryDirectory();
-// Where programs install applications: the machine-wide Applications folder when this
-// user may write there, else ~/Applications.
+// Where programs install applications: the machine-wide Applications folder when it is
+// trusted and this user may write there, else ~/Applications.
 std::string applicationsInstallDirectory();
+// Whether nobody but this user and root can change what lies at the absolute `path`: every
+// entry on the way, from "/" down, is owned by root or this user, and no folder on the way
+// is writable by group or others unless it is root's and sticky (like /tmp, where others may
+// add items but never rename or remove ours). A link on the way is followed only when root
+// or this user owns it, and its target is held to the same rule. The part of the path that
+// does not exist yet is judged by the folder that would hold it; a file on the way fails.
+bool isTrustedFolder(std::string_view path);
 // "~" and "~/x" become the home folder and a path below it; anything else is unchanged.
 std::string expandTildeInPath(std::string_view path);
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Platform/System/Tests/Sandbox.h"
 
@@ -89,6 +91,80 @@ TEST_F(SearchPathsTest, InstallFolderIsMachineWideOnlyWhenWritable) {
         chmod(machineWide.c_str(), 0555);
         EXPECT_EQ(applicationsInstallDirectory(), sandbox.home() + "/Applications");
     }
+}
+
+TEST_F(SearchPathsTest, AnApplicationsFolderOthersMayChangeIsNeitherSearchedNorInstalledInto) {
+    namespace fs = std::filesystem;
+    const std::string root = sandbox.systemRoot();
+    const std::string machineWide = root + "/Applications";
+    const std::string elsewhere = sandbox.path("elsewhere");
+    const bool asRoot = geteuid() == 0;
+    const uid_t someoneElse = 4242;  // no user of ours; only root can give files away
+    const auto folder = [](const std::string& path, mode_t mode, bool foreign = false) {
+        fs::create_directories(path);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        if (foreign) {
+            ASSERT_EQ(::chown(path.c_str(), someoneElse, someoneElse), 0);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool trusted;
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"mine", [&] { folder(machineWide, 0755); }, true},
+        {"group may write", [&] { folder(machineWide, 0775); }, false},
+        {"everyone may write", [&] { folder(machineWide, 0777); }, false},
+        // Others may add items but not move ours: fine when root owns it.
+        {"sticky and open to all", [&] { folder(machineWide, 01777); }, asRoot},
+        {"someone else's", [&] { folder(machineWide, 0755, true); }, false, true},
+        {"someone else's, sticky", [&] { folder(machineWide, 01777, true); }, false, true},
+        {"in a folder everyone may write",
+         [&] {
+             folder(machineWide, 0755);
+             folder(root, 0777);
+         },
+         false},
+        {"my link to a folder of mine",
+         [&] {
+             folder(elsewhere, 0755);
+             fs::create_directory_symlink(elsewhere, machineWide);
+         },
+         true},
+        {"my link to a folder everyone may write",
+         [&] {
+             folder(elsewhere, 0777);
+             fs::create_directory_symlink(elsewhere, machineWide);
+         },
+         false},
+        {"someone else's link",
+         [&] {
+             folder(elsewhere, 0755);
+             fs::create_directory_symlink(elsewhere, machineWide);
+             ASSERT_EQ(::lchown(machineWide.c_str(), someoneElse, someoneElse), 0);
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(machineWide);
+        fs::remove_all(elsewhere);
+        ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+        if (c.needsRoot && !asRoot)
+            continue;
+        c.make();
+        EXPECT_EQ(isTrustedFolder(machineWide), c.trusted);
+        EXPECT_EQ(isTrustedFolder(machineWide + "/Quorix/Not yet.app"), c.trusted)
+            << "judged by the folder above";
+        EXPECT_EQ(searchPaths(D::Applications, LocalDomainMask),
+                  c.trusted ? std::vector<std::string>{machineWide} : std::vector<std::string>{});
+        EXPECT_EQ(applicationsInstallDirectory(),
+                  c.trusted ? machineWide : sandbox.home() + "/Applications");
+    }
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    EXPECT_FALSE(isTrustedFolder("relative/path"));
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "SpecificTools/AppInstallation/AFXInstallApp.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "Platform/System/DirectoryEnumerator.h"
 #include "Platform/System/FileManager.h"
 #include "Platform/System/FileReference.h"
+#include "Platform/System/SearchPaths.h"
 #include "Platform/System/SystemError.h"
 #include "SpecificTools/AFXAppInstaller.h"
 #include "SpecificTools/AppInstallation/AFXAttributesStorage.h"
@@ -85,6 +90,16 @@ private:
 
 bool isCancelled(const KTCancellation* cancellation) { return cancellation && cancellation->isCancelled(); }
 
+// afx_didFailToUnpackApp carrying the reason (a full disk, a link for a bundle…).
+pf::Ref<pf::Error> unpackFailure(const pf::Ref<pf::Error>& reason) {
+    const pf::Ref<pf::Error> failed = afx_didFailToUnpackApp();
+    if (!reason)
+        return failed;
+    pf::Dictionary userInfo = failed->userInfo();
+    userInfo.set(pf::ErrorKey::UnderlyingError, reason);
+    return pf::Error::make(failed->domain(), failed->code(), std::move(userInfo));
+}
+
 // The mode permission repair gives an item: read and execute as the owner has them for
 // everyone, write for the owner only, no set-ID bits.
 mode_t repairedMode(mode_t mode) {
@@ -92,8 +107,111 @@ mode_t repairedMode(mode_t mode) {
     return (mode & ~static_cast<mode_t>(S_ISUID | S_ISGID | 0022)) | (owner >> 3) | (owner >> 6);
 }
 
-void put(const std::string& source, const std::string& destination, bool move, pf::Ref<pf::Error>* error) {
-    if (move) pf::FileManager::moveItem(source, destination, error);
+// The unpacked bundle, held from its check to its move: its parent folder and the bundle
+// folder itself by descriptors opened without following links, so the check reads the very
+// folder that is moved (through its descriptor, whatever its name leads to meanwhile), and
+// the move takes the parent's entry only while it still names that folder.
+//
+// Why descriptors and an identity check rather than checking the path again: the check
+// reads the bundle through "/proc/self/fd/<bundle>", which no rename or planted link can
+// redirect; the move is a rename from the same parent descriptor, refused unless that entry
+// is still the checked folder (device and inode), and the moved entry is compared once more
+// at the destination. Across file systems the held folder itself is copied.
+class HeldBundle {
+public:
+    // Opens the bundle at `path`; a link (or anything but a folder) at its root is refused.
+    static std::unique_ptr<HeldBundle> hold(const std::string& path, pf::Ref<pf::Error>* error) {
+        std::unique_ptr<HeldBundle> held(new HeldBundle(path));
+        const std::string parent = pf::FileManager::deletingLastPathComponent(path);
+        held->parent_ = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (held->parent_ < 0)
+            return refuse(error, errno, parent);
+        held->fd_ = ::openat(held->parent_, held->name_.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info {};
+        if (held->fd_ < 0 || ::fstat(held->fd_, &info) != 0)
+            return refuse(error, errno == ENOTDIR ? ELOOP : errno, path);
+        held->device_ = info.st_dev;
+        held->inode_ = info.st_ino;
+        return held;
+    }
+    HeldBundle(const HeldBundle&) = delete;
+    HeldBundle& operator=(const HeldBundle&) = delete;
+    ~HeldBundle() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (parent_ >= 0)
+            ::close(parent_);
+    }
+
+    const std::string& path() const { return path_; }
+    // The held folder itself, for reading and copying it.
+    std::string handlePath() const { return "/proc/self/fd/" + std::to_string(fd_) + "/."; }
+    // Permission repair of the bundle folder itself, by its descriptor.
+    void repairRootPermissions() const;
+
+    // Moves (or copies) the held folder to `destination`, which must not exist yet.
+    bool put(const std::string& destination, bool move, pf::Ref<pf::Error>* error) const {
+        if (!move)
+            return pf::FileManager::copyItem(handlePath(), destination, error);
+        if (!isEntry(parent_, name_))
+            return replaced(error);
+        if (::renameat2(parent_, name_.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            if (isEntry(AT_FDCWD, destination))
+                return true;
+            pf::FileManager::removeItem(destination);  // not what was checked: take it away again
+            return replaced(error);
+        }
+        if (errno != EXDEV)
+            return pf::reportPOSIXError(error, errno, "Couldn't move an item to", destination);
+        return pf::FileManager::copyItem(handlePath(), destination, error);
+    }
+
+private:
+    explicit HeldBundle(std::string path)
+        : path_(std::move(path)), name_(pf::FileManager::lastPathComponent(path_)) {}
+
+    static std::unique_ptr<HeldBundle> refuse(pf::Ref<pf::Error>* error, int code,
+                                              const std::string& path) {
+        pf::reportPOSIXError(error, code, "Couldn't open the bundle folder", path);
+        return nullptr;
+    }
+    bool replaced(pf::Ref<pf::Error>* error) const {
+        return pf::reportPOSIXError(
+            error, ESTALE, "The checked bundle was replaced before it was put in place:", path_);
+    }
+    // Whether `name` in the folder `folder` is the held folder (links not followed).
+    bool isEntry(int folder, const std::string& name) const {
+        struct stat info {};
+        return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(info.st_mode) && info.st_dev == device_ && info.st_ino == inode_;
+    }
+
+    const std::string path_;
+    const std::string name_;
+    int parent_ = -1;
+    int fd_ = -1;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+void HeldBundle::repairRootPermissions() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0)
+        return;
+    const mode_t mode = info.st_mode & 07777;
+    if (repairedMode(mode) != mode && ::fchmod(fd_, repairedMode(mode)) != 0)
+        KT_LOG_ERROR("Did fail to fix permissions for app %@: %s", path_, std::strerror(errno));
+}
+
+// Puts the source in place: the held bundle when there is one, else the item at `source`.
+void put(const std::string& source, const HeldBundle* held, const std::string& destination,
+         bool move, pf::Ref<pf::Error>* error) {
+    if (held)
+        held->put(destination, move, error);
+    else if (move)
+        pf::FileManager::moveItem(source, destination, error);
     else pf::FileManager::copyItem(source, destination, error);
 }
 
@@ -101,7 +219,8 @@ void put(const std::string& source, const std::string& destination, bool move, p
 // waits until Launchpad lists it in the destination's group. Returns the staged bundle
 // (the new source) and registers the staging folder's removal, or nullopt when no
 // placement was made.
-std::optional<std::string> stageInLaunchpadGroup(const std::string& source, const std::string& destination, bool move,
+std::optional<std::string> stageInLaunchpadGroup(const std::string& source, const HeldBundle* held,
+                                                 const std::string& destination, bool move,
                                                  double launchpadWait, CleanupChain& cleanups) {
     const pf::URL destinationURL = pf::URL::fileURLWithPath(destination, true);
     const std::optional<std::string> group = AFXLaunchpadWatcher::launchpadGroupThatCanBeCreatedForAppURL(destinationURL);
@@ -115,7 +234,7 @@ std::optional<std::string> stageInLaunchpadGroup(const std::string& source, cons
     pf::FileManager::setHidden(staging, true);
     const std::string staged = staging + "/" + pf::FileManager::lastPathComponent(destination);
     pf::Ref<pf::Error> stagingError;
-    put(source, staged, move, &stagingError);
+    put(source, held, staged, move, &stagingError);
     if (stagingError) {
         pf::FileManager::removeItem(staging);
         return std::nullopt;
@@ -195,13 +314,8 @@ std::optional<pf::URL> AFXUnpack(const pf::URL& archiveURL, const AFXProgressHan
     if (unpackError) {
         KT_LOG_ERROR("Unpack error for archive at %@ (%@)", archiveURL, unpackError);
         if (folder) pf::FileManager::removeItem(folder->path());
-        if (error) {
-            // The unarchiver's reason (a full disk, say) stays with the error.
-            const pf::Ref<pf::Error> failed = afx_didFailToUnpackApp();
-            pf::Dictionary userInfo = failed->userInfo();
-            userInfo.set(pf::ErrorKey::UnderlyingError, unpackError);
-            *error = pf::Error::make(failed->domain(), failed->code(), std::move(userInfo));
-        }
+        if (error)
+            *error = unpackFailure(unpackError);
         return std::nullopt;
     }
     KT_ASSERT(folder.has_value(), "The unarchiver gave neither a folder nor an error for %@", archiveURL);
@@ -209,6 +323,18 @@ std::optional<pf::URL> AFXUnpack(const pf::URL& archiveURL, const AFXProgressHan
     pf::DirectoryEnumerator enumerator(folder->path(), pf::DirectoryEnumerator::SkipsHiddenFiles);
     while (const std::optional<std::string> path = enumerator.next()) {
         if (lowercased(pf::URL::fileURLWithPath(*path).pathExtension()) != "app") continue;
+        // A link would be checked through its target but moved as a link: only a folder is a
+        // bundle.
+        struct stat info {};
+        if (::lstat(path->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            KT_LOG_ERROR("Unpack error for archive at %@: %@ is not a folder", archiveURL, *path);
+            pf::Ref<pf::Error> notFolder;
+            pf::reportPOSIXError(&notFolder, ELOOP, "The bundle is not a folder:", *path);
+            pf::FileManager::removeItem(folder->path());
+            if (error)
+                *error = unpackFailure(notFolder);
+            return std::nullopt;
+        }
         if (unpackFolderURL) *unpackFolderURL = folder;
         return pf::URL::fileURLWithPath(*path, true);
     }
@@ -283,8 +409,24 @@ std::optional<pf::URL> AFXMoveApp(const pf::URL& sourceURL, const pf::URL& desti
     return AFXPutApp(sourceURL, destinationURL, true, placeInLaunchpadGroup, AFXLaunchpadWaitInterval, error);
 }
 
-std::optional<pf::URL> AFXPutApp(const pf::URL& sourceURL, const pf::URL& destinationURL, bool move,
-                                 bool placeInLaunchpadGroup, double launchpadWait, pf::Ref<pf::Error>* error) {
+namespace {
+
+// Makes the destination's folder when missing, then makes sure nobody but this user and root
+// can change what lies in it, links on the way included (checked once the folders exist, so
+// whatever others planted before is seen).
+bool prepareDestinationFolder(const std::string& folder, pf::Ref<pf::Error>* error) {
+    if (!pf::FileManager::createDirectory(folder, true, error))
+        return false;
+    if (pf::isTrustedFolder(folder))
+        return true;
+    return pf::reportPOSIXError(error, EPERM, "Others than this user may change the folder",
+                                folder);
+}
+
+// AFXPutApp of the item at `sourceURL`, or of `held` when given (its path is then the source).
+std::optional<pf::URL> putApp(const pf::URL& sourceURL, const HeldBundle* held,
+                              const pf::URL& destinationURL, bool move, bool placeInLaunchpadGroup,
+                              double launchpadWait, pf::Ref<pf::Error>* error) {
     pf::Ref<pf::Error> putError;
     std::string destination;
     {
@@ -295,16 +437,20 @@ std::optional<pf::URL> AFXPutApp(const pf::URL& sourceURL, const pf::URL& destin
         const std::string parent = pf::FileManager::deletingLastPathComponent(destination);
         if (destination.empty() || destination == "/" || parent.empty()) {
             putError = afx_makeErrorOfMissingObjectOfKind("destination url for installation");
+        } else if (!prepareDestinationFolder(parent, &putError)) {
+            // Nothing was touched: the folder is missing or others may change what lies in it.
         } else {
-            pf::FileManager::createDirectory(parent, true);
             pf::Ref<AFXAttributesStorage> snapshot;
             if (pf::FileManager::fileExists(destination))
                 snapshot = AFXAttributesStorage::storageForURL(pf::URL::fileURLWithPath(destination));
 
             std::string source = sourceURL.path();
             if (placeInLaunchpadGroup && pf::FileManager::itemExists(source)) {
-                if (auto staged = stageInLaunchpadGroup(source, destination, move, launchpadWait, cleanups)) {
+                if (auto staged = stageInLaunchpadGroup(source, held, destination, move,
+                                                        launchpadWait, cleanups)) {
+                    // Staged in a private folder of ours: from there on the path is the source.
                     source = std::move(*staged);
+                    held = nullptr;
                     move = true;
                 }
             }
@@ -327,7 +473,7 @@ std::optional<pf::URL> AFXPutApp(const pf::URL& sourceURL, const pf::URL& destin
             if (source.empty() || !pf::FileManager::itemExists(source)) {
                 putError = afx_makeErrorOfMissingObjectOfKind("source url for putting app in place");
             } else {
-                put(source, destination, move, &putError);
+                put(source, held, destination, move, &putError);
             }
             if (putError) {
                 cleanups.add([backup, destination] {
@@ -344,6 +490,15 @@ std::optional<pf::URL> AFXPutApp(const pf::URL& sourceURL, const pf::URL& destin
     if (error) *error = putError;
     if (putError) return std::nullopt;
     return pf::URL::fileURLWithPath(destination, true);
+}
+
+}  // namespace
+
+std::optional<pf::URL> AFXPutApp(const pf::URL& sourceURL, const pf::URL& destinationURL, bool move,
+                                 bool placeInLaunchpadGroup, double launchpadWait,
+                                 pf::Ref<pf::Error>* error) {
+    return putApp(sourceURL, nullptr, destinationURL, move, placeInLaunchpadGroup, launchpadWait,
+                  error);
 }
 
 std::optional<pf::URL> AFXInstallApp(const pf::URL& archiveURL, const pf::URL& destinationURL, bool appendBundleName,
@@ -392,17 +547,25 @@ std::optional<pf::URL> installApp(const pf::URL& archiveURL, const pf::URL& dest
     if (!bundle) return fail(stepError);
 
     if (isCancelled(cancellation)) return fail(afx_cancel());
+    // What is repaired and checked is what is moved: the bundle folder held by descriptor.
+    const std::unique_ptr<HeldBundle> held = HeldBundle::hold(bundle->path(), &stepError);
+    if (!held)
+        return fail(unpackFailure(stepError));
+    const pf::URL handle = pf::URL::fileURLWithPath(held->handlePath(), true);
     // Repaired before the check, in the private unpack folder: once the signature holds,
     // nobody but this user can change a file of the bundle on its way into place.
-    AFXFixPermissionsRecursive(*bundle);
-    if (!unchecked && !AFXValidateAppWithRequirement(*bundle, requirement, &stepError)) return fail(stepError);
+    held->repairRootPermissions();
+    AFXFixPermissionsRecursive(handle);
+    if (!unchecked && !AFXValidateAppWithRequirement(handle, requirement, &stepError)) return fail(stepError);
     report(0.9);
 
     if (isCancelled(cancellation)) return fail(afx_cancel());
     const pf::URL destination =
         appendBundleName ? pf::URL::fileURLWithPath(destinationURL.path() + "/" + bundle->lastPathComponent(), true)
                          : destinationURL;
-    std::optional<pf::URL> installed = AFXMoveApp(*bundle, destination, placeInLaunchpadGroup, &stepError);
+    std::optional<pf::URL> installed =
+        putApp(*bundle, held.get(), destination, true, placeInLaunchpadGroup,
+               AFXLaunchpadWaitInterval, &stepError);
     if (!installed) return fail(stepError);
     report(1.0);
     if (error) *error = nullptr;

@@ -54,9 +54,10 @@ std::string AFXRequirementForMakerApp(std::string_view bundleIdentifier);
 
 // Unpacks the archive (ZIP or disk image) into a fresh private folder below the temporary
 // folder and returns the first bundle (".app" in any case) of a deep walk that skips hidden
-// items, so an outer bundle wins over what it contains. `progressHandler` (required) gets
-// the unarchiver's fractions, on the unarchiver's queue, before the call returns. Failure:
-// afx_didFailToUnpackApp, and the folder is gone. On success `unpackFolderURL`, when
+// items, so an outer bundle wins over what it contains; that bundle must be a folder (a
+// link is refused). `progressHandler` (required) gets the unarchiver's fractions, on the
+// unarchiver's queue, before the call returns. Failure: afx_didFailToUnpackApp, and the
+// folder is gone. On success `unpackFolderURL`, when
 // given, receives the folder: the caller removes it once done with the bundle.
 std::optional<pf::URL> AFXUnpack(const pf::URL& archiveURL, const AFXProgressHandler& progressHandler,
                                  pf::Ref<pf::Error>* error = nullptr, std::optional<pf::URL>* unpackFolderURL = nullptr);
@@ -86,7 +87,9 @@ std::optional<pf::URL> AFXMoveApp(const pf::URL& sourceURL, const pf::URL& desti
                                   pf::Ref<pf::Error>* error = nullptr);
 
 // Puts the bundle at `sourceURL` at `destinationURL` (its parents made as needed) and
-// returns the destination's file URL.
+// returns the destination's file URL. The destination's folder must be one that only this
+// user and root can change (pf::isTrustedFolder: no folder others may write, no link of
+// someone else's on the way); otherwise nothing is touched and the error is EPERM.
 //
 // An item already at the destination is first moved into a hidden backup folder beside
 // it (same file system: a rename, never a copy) and comes back if the put fails; the backup
@@ -108,9 +111,11 @@ std::optional<pf::URL> AFXPutApp(const pf::URL& sourceURL, const pf::URL& destin
 // then AFXMoveApp to `destinationURL` (with the bundle's own name appended when
 // `appendBundleName`). The unpacked bundle's permissions are repaired before its signature
 // is checked, so from the check on nobody but this user can change it; nothing is put in
-// place unless the signature satisfies the requirement. The unpack folder is removed on
-// every path. Returns the installed bundle's URL; `error` receives the first error met
-// (and is set to null on success).
+// place unless the signature satisfies the requirement. The bundle folder is held by
+// descriptor (a link at its root is refused) from the repair to the move, so the folder
+// checked is the folder moved: a bundle swapped in its place meanwhile is refused. The unpack
+// folder is removed on every path. Returns the installed bundle's URL; `error` receives the first
+// error met (and is set to null on success).
 //
 // Progress (`progressHandler` is required): the unpacking's fraction × 0.8, 0.9 once the
 // signature holds, 1.0 once the bundle is in place. Fractions only rise, and a failed step

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -214,7 +215,10 @@ TEST_F(AFXInstallAppTest, UnpackFindsTheFirstVisibleBundleAndRemovesItsFolderWhe
     };
     const Case cases[] = {
         {"nested in a subfolder",
-         [](const fs::path& tree) { afx::test::writeAppBundle(tree / "a/b/Deep.APP", "com.example.deep"); }, "a/b/Deep.APP"},
+         [](const fs::path& tree) {
+             afx::test::writeAppBundle(tree / "a/b/Deep.APP", "com.example.deep");
+         },
+         "a/b/Deep.APP"},
         {"outer bundle wins",
          [](const fs::path& tree) {
              afx::test::writeAppBundle(tree / "Outer.app", "com.example.outer");
@@ -232,6 +236,12 @@ TEST_F(AFXInstallAppTest, UnpackFindsTheFirstVisibleBundleAndRemovesItsFolderWhe
          [](const fs::path& tree) {
              afx::test::writeAppBundle(tree / "Linked.app", "com.example.linked");
              fs::create_symlink("../../../../outside", tree / "Linked.app/Contents/Resources");
+         },
+         nullptr},
+        {"a link for the bundle",
+         [](const fs::path& tree) {
+             afx::test::writeAppBundle(tree / "Payload/.Real.app", "com.example.real");
+             fs::create_symlink(".Real.app", tree / "Payload/Symlinked.app");
          },
          nullptr},
     };
@@ -443,6 +453,101 @@ TEST_F(AFXInstallAppTest, CancellationBeforeOrDuringTheUnpackingInstallsNothing)
         EXPECT_EQ(error->code(), AFXErrorCodeCancelled);
         EXPECT_TRUE(namesIn(applications).empty());
         EXPECT_TRUE(namesIn(tmp).empty());
+    }
+}
+
+// What is checked is what is moved: a link for the bundle is checked through its target but
+// would be moved as a link, and a bundle swapped in after the check is not the one checked.
+TEST_F(AFXInstallAppTest, TheBundleMovedIsTheFolderThatWasChecked) {
+    const fs::path linked = archiveOf(
+        [&](const fs::path& tree) {
+            signedVendorBundle(tree / "Payload", std::nullopt, ".Real");
+            fs::create_symlink(".Real.app", tree / "Payload/Symlinked.app");
+        },
+        "linked");
+    const int descriptors = afx::test::openDescriptorCount();
+    pf::Ref<pf::Error> error;
+    EXPECT_FALSE(AFXInstallApp(
+        fileURL(linked, false), fileURL(applications), true, AFXValidationTeamAnchor, false,
+        [](double) {}, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), AFXErrorCodeDidFailToUnpackApp);
+    EXPECT_TRUE(namesIn(applications).empty());
+    EXPECT_TRUE(namesIn(tmp).empty());
+    EXPECT_EQ(afx::test::openDescriptorCount(), descriptors);
+
+    // Between the check and the move (where the cancellation is looked at last), the checked
+    // bundle's name is given to an unsigned bundle.
+    class SwapBeforeThePut : public KTCancellation {
+    public:
+        explicit SwapBeforeThePut(fs::path tmp) : tmp_(std::move(tmp)) {}
+        bool isCancelled() const override {
+            if (++looks_ == 3) {
+                const fs::path folder = fs::directory_iterator(tmp_)->path();
+                const fs::path bundle = folder / "Payload" / (std::string(kVendorName) + ".app");
+                fs::rename(bundle, folder / "aside.app");
+                afx::test::writeAppBundle(bundle, kVendorIdentifier);
+            }
+            return false;
+        }
+        void cancel() override {}
+        void addCancellationHandler(std::function<void()>) override {}
+        mutable int looks_ = 0;
+
+    private:
+        fs::path tmp_;
+    };
+    const SwapBeforeThePut swap(tmp);
+    EXPECT_FALSE(AFXInstallApp(
+        fileURL(vendorArchive(), false), fileURL(applications), true, AFXValidationTeamAnchor,
+        false, [](double) {}, &error, &swap));
+    EXPECT_EQ(swap.looks_, 3);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ESTALE) << error->description();
+    EXPECT_TRUE(namesIn(applications).empty());
+    EXPECT_TRUE(namesIn(tmp).empty());
+    EXPECT_EQ(afx::test::openDescriptorCount(), descriptors);
+}
+
+// The destination's folder must be one that only this user and root can change: a folder
+// others may write, or someone else's link on the way, gets nothing.
+TEST_F(AFXInstallAppTest, NothingIsPutWhereOthersMayChangeIt) {
+    const fs::path source = signedVendorBundle(sandbox.path("source"));
+    const fs::path apps = applications / "Quorix";
+    const fs::path victim = sandbox.path("victim");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"a folder the group may write",
+         [&] {
+             fs::create_directories(apps);
+             ::chmod(apps.c_str(), 0775);
+         }},
+        {"someone else's link",
+         [&] {
+             fs::create_directories(applications);
+             fs::create_directory_symlink(victim, apps);
+             ASSERT_EQ(::lchown(apps.c_str(), 4242, 4242), 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(applications);
+        fs::create_directories(victim);
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        c.make();
+        pf::Ref<pf::Error> error;
+        EXPECT_FALSE(AFXMoveApp(fileURL(source), fileURL(apps / "Vendor.app"), false, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), EPERM) << error->description();
+        EXPECT_TRUE(fs::exists(source / "Contents/Info.plist"));
+        EXPECT_TRUE(namesIn(victim).empty());
+        EXPECT_FALSE(fs::exists(fs::path(apps) / "Vendor.app"));
     }
 }
 

@@ -143,6 +143,9 @@ std::vector<pf::URL> AFXURLsForAppWithBundleIDIgnoringPaths(std::string_view bun
     for (const pf::URL& url : registeredURLs(bundleID)) {
         if (AFXURLIsLostForMonitoring(url)) continue;
         if (ignoredPaths && AFXPathIsInPaths(url.path(), *ignoredPaths)) continue;
+        // A copy that others may replace is not one to run or to uninstall.
+        if (!pf::isTrustedFolder(pf::FileManager::deletingLastPathComponent(url.path())))
+            continue;
         kept.push_back(url);
     }
     return kept;

@@ -39,9 +39,9 @@ AFXPathList AFXDetectIgnoredPathsForDesktopClient();
 // Whether the lower-cased `path` is one of `paths` or lies below one of them.
 bool AFXPathIsInPaths(std::string_view path, const AFXPathList& paths);
 
-// Every registered copy of `bundleID` that is neither in the trash nor in a backup and not
-// below an ignored path (compared exactly as passed: pass lower-case lists). Nullopt
-// ignores nothing.
+// Every registered copy of `bundleID` that is neither in the trash nor in a backup, not
+// below an ignored path (compared exactly as passed: pass lower-case lists; nullopt ignores
+// nothing) and in a folder that only this user and root can change (pf::isTrustedFolder).
 std::vector<pf::URL> AFXURLsForAppWithBundleIDIgnoringPaths(std::string_view bundleID,
                                                             const std::optional<AFXPathList>& ignoredPaths);
 bool AFXCheckIfAppWithBundleIDInstalled(std::string_view bundleID);

@@ -76,6 +76,9 @@ std::optional<std::string> KTAcceptableURLDomainMask(pf::SearchPathDomainMask do
     bool isDirectory = false;
     if (!pf::FileManager::fileExists(folder, &isDirectory) || !isDirectory) return std::nullopt;
     if (::access(folder.c_str(), W_OK) != 0) return std::nullopt;
+    // The apps folder inside must not be someone else's (or a link of someone else's).
+    if (!pf::isTrustedFolder(folder + "/" + std::string(AFXProductServiceName)))
+        return std::nullopt;
     return folder;
 }
 
@@ -85,7 +88,11 @@ pf::URL AFXMakeSharedAppsDirectoryURL() {
             return pf::URL::fileURLWithPath(*folder + "/" + std::string(AFXProductServiceName), true);
         }
     }
-    return pf::URL::fileURLWithPath(pf::systemRoot() + "/Applications/" + std::string(AFXProductServiceName), true);
+    // Never a folder others may change: the user's own, where the put says why it can't.
+    return pf::URL::fileURLWithPath(
+        pf::searchPath(pf::SearchPathDirectory::Applications, pf::UserDomainMask) + "/" +
+            std::string(AFXProductServiceName),
+        true);
 }
 
 pf::URL AFXSharedAppsDirectoryURL() {

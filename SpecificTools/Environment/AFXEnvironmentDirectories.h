@@ -11,8 +11,10 @@
 class AFXEnvironmentID;
 
 // The local folders of the store's environments, on our search paths:
-//   apps       the first writable Applications folder (machine-wide <root>/Applications,
-//              else ~/Applications, made when missing) + "/Quorix"
+//   apps       the first writable, trusted Applications folder (machine-wide
+//              <root>/Applications, else ~/Applications, made when missing) + "/Quorix";
+//              a folder others may change (pf::isTrustedFolder), or one whose "Quorix"
+//              is, is passed over
 //   teasers    <root>/Users/Shared/Quorix/Apps, writable by every user
 //   databases  $XDG_DATA_HOME/Quorix/<environment folder name>/Databases
 //   resources  $XDG_DATA_HOME/Quorix/<environment folder name>/Resources
@@ -21,7 +23,8 @@ class AFXEnvironmentID;
 
 inline constexpr std::string_view AFXProductServiceName = "Quorix";
 
-// The first writable Applications folder of one domain (the user's is made first), or none.
+// The Applications folder of one domain (the user's is made first) when it is writable and
+// trusted, with a trusted "Quorix" folder in it (or none yet), or none.
 std::optional<std::string> KTAcceptableURLDomainMask(pf::SearchPathDomainMask domain);
 
 // Cached once per process.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -275,6 +276,42 @@ TEST_F(AFXEnvironmentFolderTest, AppsGoToTheFirstWritableApplicationsFolder) {
         EXPECT_EQ(AFXMakeSharedAppsDirectoryURL().path(), sandbox.home() + "/Applications/Quorix");
         EXPECT_TRUE(std::filesystem::is_directory(sandbox.home() + "/Applications"));
         chmod((sandbox.systemRoot() + "/Applications").c_str(), 0755);
+    }
+}
+
+TEST_F(AFXEnvironmentFolderTest, AppsNeverGoWhereOthersMayChangeThem) {
+    namespace fs = std::filesystem;
+    const std::string machineWide = sandbox.systemRoot() + "/Applications";
+    const std::string mine = sandbox.home() + "/Applications/Quorix";
+    const std::string victim = sandbox.path("victim");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"the machine's folder is open to the group", [&] { ::chmod(machineWide.c_str(), 0775); }},
+        {"its Quorix folder is open to all",
+         [&] {
+             fs::create_directory(machineWide + "/Quorix");
+             ::chmod((machineWide + "/Quorix").c_str(), 0777);
+         }},
+        {"its Quorix folder is someone else's link",
+         [&] {
+             fs::create_directory_symlink(victim, machineWide + "/Quorix");
+             ASSERT_EQ(::lchown((machineWide + "/Quorix").c_str(), 4242, 4242), 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(machineWide);
+        fs::create_directories(machineWide);
+        fs::create_directories(victim);
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        c.make();
+        EXPECT_EQ(AFXMakeSharedAppsDirectoryURL().path(), mine);
     }
 }
 
