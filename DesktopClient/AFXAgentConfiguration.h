@@ -20,8 +20,9 @@
 class AFXAgentConfiguration {
 public:
     static constexpr std::array<std::string_view, 7> kTrustVariables = {
-        "QUORIX_STORE_HOST",       "QUORIX_DOWNLOAD_HOST", "QUORIX_CA_FILE",     "QUORIX_SYSTEM_ROOT",
-        "QUORIX_CODESIGN_ANCHORS", "QUORIX_MACHINE_ROOT",  "QUORIX_STATSD_HOST",
+        "QUORIX_STORE_HOST",  "QUORIX_DOWNLOAD_HOST",    "QUORIX_CA_FILE",
+        "QUORIX_SYSTEM_ROOT", "QUORIX_CODESIGN_ANCHORS", "QUORIX_MACHINE_ROOT",
+        "QUORIX_STATSD_HOST",
     };
 
     static std::string path();

@@ -11,7 +11,8 @@
 namespace {
 
 constexpr const char* kGnomeProxySchema = "org.gnome.system.proxy";
-constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"};
+constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "all_proxy",
+                                           "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"};
 
 struct GObjectRelease {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -22,7 +23,9 @@ std::string gnomeHostPort(GSettings* parent, const char* child) {
     const Settings settings(g_settings_get_child(parent, child));
     gchar* host = g_settings_get_string(settings.get(), "host");
     const gint port = g_settings_get_int(settings.get(), "port");
-    std::string proxy = host && *host && port > 0 ? "http://" + std::string(host) + ":" + std::to_string(port) : std::string();
+    std::string proxy = host && *host && port > 0
+                            ? "http://" + std::string(host) + ":" + std::to_string(port)
+                            : std::string();
     g_free(host);
     return proxy;
 }
@@ -36,15 +39,19 @@ std::string trimmed(std::string text) {
 // "http://host port" or "http://host:port" as KDE writes it; "http://host:port" back.
 std::string kdeProxyURL(std::string value) {
     value = trimmed(std::move(value));
-    if (value.empty()) return value;
-    if (const auto space = value.rfind(' '); space != std::string::npos) value[space] = ':';
-    if (value.find("://") == std::string::npos) value = "http://" + value;
+    if (value.empty())
+        return value;
+    if (const auto space = value.rfind(' '); space != std::string::npos)
+        value[space] = ':';
+    if (value.find("://") == std::string::npos)
+        value = "http://" + value;
     return value;
 }
 
 bool namesNoProxy() {
     for (const char* name : kProxyVariables)
-        if (const char* value = std::getenv(name); value && *value) return false;
+        if (const char* value = std::getenv(name); value && *value)
+            return false;
     return true;
 }
 
@@ -53,25 +60,32 @@ bool namesNoProxy() {
 std::optional<AFXDesktopProxySettings::Proxy> AFXDesktopProxySettings::gnomeProxy() {
     // Looked up first: GSettings ends the program for a schema that is not installed.
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, kGnomeProxySchema, TRUE) : nullptr;
-    if (!schema) return std::nullopt;
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, kGnomeProxySchema, TRUE) : nullptr;
+    if (!schema)
+        return std::nullopt;
     const Settings settings(g_settings_new_full(schema, nullptr, nullptr));
     g_settings_schema_unref(schema);
     gchar* mode = g_settings_get_string(settings.get(), "mode");
     const bool manual = mode && std::string_view(mode) == "manual";
     g_free(mode);
-    if (!manual) return std::nullopt;
+    if (!manual)
+        return std::nullopt;
     Proxy proxy{gnomeHostPort(settings.get(), "https"), gnomeHostPort(settings.get(), "http"), {}};
     gchar** ignored = g_settings_get_strv(settings.get(), "ignore-hosts");
-    for (gchar** host = ignored; host && *host; ++host) proxy.noProxy += (proxy.noProxy.empty() ? "" : ",") + std::string(*host);
+    for (gchar** host = ignored; host && *host; ++host)
+        proxy.noProxy += (proxy.noProxy.empty() ? "" : ",") + std::string(*host);
     g_strfreev(ignored);
-    if (proxy.https.empty() && proxy.http.empty()) return std::nullopt;
+    if (proxy.https.empty() && proxy.http.empty())
+        return std::nullopt;
     return proxy;
 }
 
-std::optional<AFXDesktopProxySettings::Proxy> AFXDesktopProxySettings::kdeProxy(const std::string& path) {
+std::optional<AFXDesktopProxySettings::Proxy> AFXDesktopProxySettings::kdeProxy(
+    const std::string& path) {
     std::ifstream in(path);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     bool inProxySection = false;
     bool manual = false;
     Proxy proxy;
@@ -82,32 +96,46 @@ std::optional<AFXDesktopProxySettings::Proxy> AFXDesktopProxySettings::kdeProxy(
             continue;
         }
         const auto equals = line.find('=');
-        if (!inProxySection || equals == std::string::npos) continue;
+        if (!inProxySection || equals == std::string::npos)
+            continue;
         const std::string key = trimmed(line.substr(0, equals));
         const std::string value = trimmed(line.substr(equals + 1));
-        if (key == "ProxyType") manual = value == "1";
-        else if (key == "httpsProxy") proxy.https = kdeProxyURL(value);
-        else if (key == "httpProxy") proxy.http = kdeProxyURL(value);
-        else if (key == "NoProxyFor") proxy.noProxy = value;
+        if (key == "ProxyType")
+            manual = value == "1";
+        else if (key == "httpsProxy")
+            proxy.https = kdeProxyURL(value);
+        else if (key == "httpProxy")
+            proxy.http = kdeProxyURL(value);
+        else if (key == "NoProxyFor")
+            proxy.noProxy = value;
     }
-    if (!manual || (proxy.https.empty() && proxy.http.empty())) return std::nullopt;
+    if (!manual || (proxy.https.empty() && proxy.http.empty()))
+        return std::nullopt;
     return proxy;
 }
 
 std::string AFXDesktopProxySettings::kdeSettingsPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && *config) return std::string(config) + "/kioslaverc";
+    if (config && *config)
+        return std::string(config) + "/kioslaverc";
     const char* home = std::getenv("HOME");
     return std::string(home ? home : "") + "/.config/kioslaverc";
 }
 
 void AFXDesktopProxySettings::applyToThisProcess() {
-    if (!namesNoProxy()) return;
+    if (!namesNoProxy())
+        return;
     std::optional<Proxy> proxy = gnomeProxy();
-    if (!proxy) proxy = kdeProxy(kdeSettingsPath());
-    if (!proxy) return;
-    if (!proxy->https.empty()) ::setenv("https_proxy", proxy->https.c_str(), 1);
-    if (!proxy->http.empty()) ::setenv("http_proxy", proxy->http.c_str(), 1);
-    if (!proxy->noProxy.empty()) ::setenv("no_proxy", proxy->noProxy.c_str(), 1);
-    KT_LOG_INFO("Using the desktop's proxy settings (https: %@, http: %@)", proxy->https, proxy->http);
+    if (!proxy)
+        proxy = kdeProxy(kdeSettingsPath());
+    if (!proxy)
+        return;
+    if (!proxy->https.empty())
+        ::setenv("https_proxy", proxy->https.c_str(), 1);
+    if (!proxy->http.empty())
+        ::setenv("http_proxy", proxy->http.c_str(), 1);
+    if (!proxy->noProxy.empty())
+        ::setenv("no_proxy", proxy->noProxy.c_str(), 1);
+    KT_LOG_INFO("Using the desktop's proxy settings (https: %@, http: %@)", proxy->https,
+                proxy->http);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "Platform/Foundation/UUID.h"
+#include "Platform/IPC/FileDescriptor.h"
 #include "Platform/Net/URLRequest.h"
 #include "Platform/Net/URLSession.h"
 #include "Platform/System/FileManager.h"
@@ -27,24 +28,10 @@ namespace {
 constexpr double kRequestTimeout = 30;
 
 bool isListed(const pf::Array& identifiers, const std::string& identifier) {
-    return std::any_of(identifiers.begin(), identifiers.end(),
-                       [&](const pf::Value& listed) { return listed.string() && *listed.string() == identifier; });
+    return std::any_of(identifiers.begin(), identifiers.end(), [&](const pf::Value& listed) {
+        return listed.string() && *listed.string() == identifier;
+    });
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Opens the file `name` of the folder `folder` without following a link and without leaving
 // the folder, whatever the name holds. Kernels without openat2 get the same from O_NOFOLLOW
@@ -92,7 +79,8 @@ int openResourcesFolder(const std::string& folder, pf::Ref<pf::Error>* error) {
 
 // Whether the folder holds a regular file (not a link) called `name`.
 bool holdsFile(const std::string& folder, const std::string& name) {
-    const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const pf::FileDescriptor fd(
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     return fd.get() >= 0 && ::fstatat(fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(info.st_mode);
@@ -102,11 +90,11 @@ bool holdsFile(const std::string& folder, const std::string& name) {
 // replaces whatever entry was there (a planted link included) instead of writing through it.
 bool writeResourceFile(const std::string& folder, const std::string& name, const pf::Data& body,
                        pf::Ref<pf::Error>* error) {
-    const Descriptor directory(openResourcesFolder(folder, error));
+    const pf::FileDescriptor directory(openResourcesFolder(folder, error));
     if (directory.get() < 0)
         return false;
     const std::string temporary = "." + name + "." + pf::UUID::random().string() + ".tmp";
-    const Descriptor file(
+    const pf::FileDescriptor file(
         openBeneath(directory.get(), temporary, O_WRONLY | O_CREAT | O_EXCL, 0644));
     if (file.get() < 0)
         return pf::reportPOSIXError(error, errno, "Couldn't create a file in", folder);
@@ -122,16 +110,19 @@ bool writeResourceFile(const std::string& folder, const std::string& name, const
 
 }  // namespace
 
-std::vector<pf::Ref<AFXCodedAppResource>> AFXAppResourcesPreparation::resourcesToPrepare(const AFXCodedApp& app) {
+std::vector<pf::Ref<AFXCodedAppResource>> AFXAppResourcesPreparation::resourcesToPrepare(
+    const AFXCodedApp& app) {
     std::vector<pf::Ref<AFXCodedAppResource>> resources;
-    if (auto icon = std::dynamic_pointer_cast<AFXCodedAppResource>(app.iconResource())) resources.push_back(icon);
+    if (auto icon = std::dynamic_pointer_cast<AFXCodedAppResource>(app.iconResource()))
+        resources.push_back(icon);
     const auto version = std::dynamic_pointer_cast<AFXCodedAppVersion>(app.pickAppVersion());
     const pf::Array listed = version ? version->screenshotResourcesIDs_ : pf::Array();
     std::vector<pf::Ref<AFXCodedAppResource>> screenshots;
     for (const pf::Value& member : app.resources_) {
         auto screenshot = std::dynamic_pointer_cast<AFXCodedScreenshotResource>(member.object());
         // A version that names its screenshots gets those; otherwise every screenshot of the app.
-        if (screenshot && (listed.empty() || isListed(listed, screenshot->identifier()))) screenshots.push_back(screenshot);
+        if (screenshot && (listed.empty() || isListed(listed, screenshot->identifier())))
+            screenshots.push_back(screenshot);
     }
     std::sort(screenshots.begin(), screenshots.end(),
               [](const auto& a, const auto& b) { return a->identifier() < b->identifier(); });
@@ -139,16 +130,19 @@ std::vector<pf::Ref<AFXCodedAppResource>> AFXAppResourcesPreparation::resourcesT
     return resources;
 }
 
-void AFXAppResourcesPreparation::prepare(const pf::Ref<AFXCodedApp>& app, std::string resourcesFolder,
-                                         std::function<void(double)> reportHandler, AFXResultCallback<pf::Set> callback) {
-    std::shared_ptr<AFXAppResourcesPreparation> preparation(new AFXAppResourcesPreparation(
-        resourcesToPrepare(*app), std::move(resourcesFolder), std::move(reportHandler), std::move(callback)));
+void AFXAppResourcesPreparation::prepare(const pf::Ref<AFXCodedApp>& app,
+                                         std::string resourcesFolder,
+                                         std::function<void(double)> reportHandler,
+                                         AFXResultCallback<pf::Set> callback) {
+    std::shared_ptr<AFXAppResourcesPreparation> preparation(
+        new AFXAppResourcesPreparation(resourcesToPrepare(*app), std::move(resourcesFolder),
+                                       std::move(reportHandler), std::move(callback)));
     preparation->fetchNext();
 }
 
-AFXAppResourcesPreparation::AFXAppResourcesPreparation(std::vector<pf::Ref<AFXCodedAppResource>> resources, std::string folder,
-                                                       std::function<void(double)> reportHandler,
-                                                       AFXResultCallback<pf::Set> callback)
+AFXAppResourcesPreparation::AFXAppResourcesPreparation(
+    std::vector<pf::Ref<AFXCodedAppResource>> resources, std::string folder,
+    std::function<void(double)> reportHandler, AFXResultCallback<pf::Set> callback)
     : resources_(std::move(resources)),
       folder_(std::move(folder)),
       reportHandler_(std::move(reportHandler)),
@@ -158,7 +152,9 @@ std::string AFXAppResourcesPreparation::fileName(const AFXCodedAppResource& reso
     const pf::URL& url = resource.downloadURL();
     const std::string extension = url.pathExtension();
     const bool plainExtension = !extension.empty() && extension.size() <= 8 &&
-                                std::all_of(extension.begin(), extension.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+                                std::all_of(extension.begin(), extension.end(), [](char c) {
+                                    return std::isalnum(static_cast<unsigned char>(c));
+                                });
     return AFXResourceIdentifierForURL(url) + (plainExtension ? "." + extension : "");
 }
 
@@ -166,18 +162,22 @@ void AFXAppResourcesPreparation::fetchNext() {
     pf::Ref<AFXCodedAppResource> resource;
     {
         std::lock_guard lock(mutex_);
-        if (next_ < resources_.size()) resource = resources_[next_];
+        if (next_ < resources_.size())
+            resource = resources_[next_];
     }
     if (!resource) {
         pf::Set prepared;
-        for (const auto& each : resources_) prepared.insert(pf::Value(pf::Ref<pf::Object>(each)));
+        for (const auto& each : resources_)
+            prepared.insert(pf::Value(pf::Ref<pf::Object>(each)));
         pf::Ref<pf::Error> error;
         {
             std::lock_guard lock(mutex_);
             error = firstError_;
         }
-        if (error) callback_(error);
-        else callback_(prepared);
+        if (error)
+            callback_(error);
+        else
+            callback_(prepared);
         return;
     }
     const std::string name = fileName(*resource);
@@ -185,12 +185,15 @@ void AFXAppResourcesPreparation::fetchNext() {
         return didPrepare(resource, nullptr);
 
     auto self = shared_from_this();
-    pf::URLRequest request(resource->downloadURL(), pf::URLRequest::CachePolicy::ReloadIgnoringLocalCacheData, kRequestTimeout);
+    pf::URLRequest request(resource->downloadURL(),
+                           pf::URLRequest::CachePolicy::ReloadIgnoringLocalCacheData,
+                           kRequestTimeout);
     auto task = pf::URLSession::shared()->dataTaskWithRequest(
         request,
         [self, resource, name](const pf::Data& body, const pf::Ref<pf::HTTPURLResponse>& response,
                                const pf::Ref<pf::Error>& networkError) {
-            pf::Ref<pf::Error> error = afx_interpretNetworkResponse(response, "resource " + resource->identifier(), networkError);
+            pf::Ref<pf::Error> error = afx_interpretNetworkResponse(
+                response, "resource " + resource->identifier(), networkError);
             if (!error)
                 writeResourceFile(self->folder_, name, body, &error);
             self->didPrepare(resource, error);
@@ -199,18 +202,22 @@ void AFXAppResourcesPreparation::fetchNext() {
     task->resume();
 }
 
-void AFXAppResourcesPreparation::didPrepare(const pf::Ref<AFXCodedAppResource>& resource, const pf::Ref<pf::Error>& error) {
+void AFXAppResourcesPreparation::didPrepare(const pf::Ref<AFXCodedAppResource>& resource,
+                                            const pf::Ref<pf::Error>& error) {
     double fraction = 0;
     {
         std::lock_guard lock(mutex_);
-        if (error && !firstError_) firstError_ = error;
+        if (error && !firstError_)
+            firstError_ = error;
         ++next_;
         fraction = static_cast<double>(next_) / static_cast<double>(resources_.size());
     }
-    if (error) KT_LOG_ERROR("Did fail to prepare resource %@: %@", resource->identifier(), error);
+    if (error)
+        KT_LOG_ERROR("Did fail to prepare resource %@: %@", resource->identifier(), error);
     else
         resource->setStatus(AFXResourceExistsStatus::makeWithStorageURL(
             pf::URL::fileURLWithPath(folder_ + "/" + fileName(*resource))));
-    if (reportHandler_) reportHandler_(fraction);
+    if (reportHandler_)
+        reportHandler_(fraction);
     fetchNext();
 }
