@@ -2,14 +2,22 @@
 // its copies send.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "Platform/IPC/IPCError.h"
+#include "Platform/IPC/Listener.h"
 #include "Platform/IPC/Tests/PeerProcess.h"
+#include "Platform/IPC/Tests/ProcessUsage.h"
 #include "SpecificTools/Interprocess/AFXGlobalServiceID.h"
+#include "SpecificTools/Interprocess/AFXInterprocessModel.h"
 #include "SpecificTools/Interprocess/AFXRegularInterprocessClientAdaptor.h"
 #include "SpecificTools/Interprocess/Tests/InterprocessTestSupport.h"
 #include "SpecificTools/Interprocess/Tests/TestMessages.h"
+#include "Toolkit/Helpers/KTValueOrErrorObject.h"
 
 namespace {
 
@@ -86,6 +94,90 @@ TEST_F(AFXInterprocessProcessTest, TwentyClientProcessesLoseNoReportAndNoRespons
         clients.push_back(std::make_unique<PeerProcess>(QX_INTERPROCESS_TEST_SERVICE,
                                                         std::vector<std::string>{"client", serviceName_, "500", "3"}));
     for (auto& client : clients) EXPECT_EQ(client->readLine(), "ok 500");
+}
+
+// Takes the report streams a service opens to this process and keeps them open.
+struct StreamSink : pf::ListenerDelegate {
+    std::mutex mutex;
+    std::vector<pf::Ref<pf::Connection>> streams;
+
+    bool shouldAcceptNewConnection(pf::Listener&,
+                                   const pf::Ref<pf::Connection>& connection) override {
+        connection->setExportedInterface(
+            AFXReportsStreamInterfaceWithRequestClasses(testRequestClasses()));
+        connection->setExportedObject(std::make_shared<pf::ExportedObject>());
+        connection->resume();
+        std::lock_guard lock(mutex);
+        streams.push_back(connection);
+        return true;
+    }
+};
+
+// Clients asking for many report streams get a bounded number each, which cost the service no
+// thread each, and a client that behaves is answered meanwhile.
+TEST_F(AFXInterprocessProcessTest, AFloodOfReportStreamsStaysWithinTheServiceCaps) {
+    const auto service = startService();
+    const auto adaptor = AFXRegularInterprocessClientAdaptor::make(
+        serviceName_, "QuorixTests", testRequestClasses(), clientDelegate_);
+    ResultRecorder results;
+    adaptor->performRequest(echo("before"), nullptr, results.handler());
+    ASSERT_TRUE(results.wait());
+    ASSERT_EQ(textOf(results.results().back()), "before");
+    const auto before = pf::test::ProcessUsage::of(service->pid());
+
+    pf::Ref<pf::Error> error;
+    const auto listener = pf::Listener::makeAnonymous(&error);
+    ASSERT_TRUE(listener) << error->description();
+    const auto sink = std::make_shared<StreamSink>();
+    listener->setDelegate(sink);
+    listener->resume();
+    constexpr std::size_t kFlooders = 3, kAsked = 100,
+                          kCap = AFXInterprocessTimings{}.reportStreamsPerConnection;
+    std::vector<pf::Ref<pf::Connection>> flooders;
+    std::size_t granted = 0, refused = 0;
+    for (std::size_t c = 0; c < kFlooders; ++c) {
+        const auto connection = pf::Connection::makeWithServiceName(serviceName_);
+        connection->setRemoteInterface(
+            AFXInterprocessInterfaceWithRequestClasses(testRequestClasses()));
+        connection->resume();
+        flooders.push_back(connection);
+        for (std::size_t i = 0; i < kAsked; ++i) {
+            const auto reply = connection->remoteProxy().callSync(
+                AFXInterprocessMethod::kEstablishReportingStream,
+                pf::Array{"Flood", pf::Value(listener->endpoint())}, &error);
+            ASSERT_TRUE(reply) << error->description();
+            const auto answer = (*reply)[0].objectAs<KTValueOrErrorObject>();
+            ASSERT_TRUE(answer);
+            if (answer->hasValue())
+                ++granted;
+            else if (pf::isIPCError(answer->error(), pf::IPCErrorCode::TooManyConnections))
+                ++refused;
+        }
+    }
+    EXPECT_EQ(granted, kFlooders * kCap);
+    EXPECT_EQ(refused, kFlooders * (kAsked - kCap));
+
+    adaptor->performRequest(echo("during"), nullptr, results.handler());
+    ASSERT_TRUE(results.wait());
+    EXPECT_EQ(textOf(results.results().back()), "during");
+    const auto during = pf::test::ProcessUsage::of(service->pid());
+    EXPECT_LE(during.threads, before.threads + 8);
+    // One descriptor a flooding connection and one a stream, nothing more.
+    EXPECT_LE(during.descriptors,
+              before.descriptors + static_cast<long>(kFlooders * (1 + kCap)) + 2);
+
+    // The streams end with the connections they were asked for on: nothing stays behind.
+    for (const auto& connection : flooders)
+        connection->invalidate();
+    for (int i = 0;
+         i < 500 && pf::test::ProcessUsage::of(service->pid()).descriptors > before.descriptors;
+         ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(pf::test::ProcessUsage::of(service->pid()).descriptors, before.descriptors);
+    listener->invalidate();
+    std::lock_guard lock(sink->mutex);
+    for (const auto& stream : sink->streams)
+        stream->invalidate();
 }
 
 }  // namespace
