@@ -307,7 +307,9 @@ std::shared_ptr<ConnectionLink> Connection::connectToService(Ref<Error>* error) 
         *error = ipcError(IPCErrorCode::PeerNotTrusted, "The service \u201c" + serviceName_ + "\u201d runs as another user.");
         return nullptr;
     }
-    auto link = std::make_shared<ConnectionLink>(std::move(socket), options_.maxFrameSize, options_.maxBacklogBytes, peer);
+    auto link =
+        std::make_shared<ConnectionLink>(std::move(socket), options_.maxFrameSize,
+                                         options_.maxBacklogBytes, peer, options_.frameBudget);
     if ((*error = startReading(link))) return nullptr;
     link_ = link;
     return link_;
@@ -353,7 +355,9 @@ std::shared_ptr<ConnectionLink> Connection::connectToEndpoint(Ref<Error>* error)
                           posixError(errno, "Connecting to an endpoint"));
         return nullptr;
     }
-    auto link = std::make_shared<ConnectionLink>(std::move(ours), options_.maxFrameSize, options_.maxBacklogBytes, creator);
+    auto link =
+        std::make_shared<ConnectionLink>(std::move(ours), options_.maxFrameSize,
+                                         options_.maxBacklogBytes, creator, options_.frameBudget);
     if ((*error = startReading(link))) return nullptr;
     link_ = link;
     return link_;

@@ -17,6 +17,7 @@
 #include "Platform/IPC/ExportedObject.h"
 #include "Platform/IPC/FileDescriptor.h"
 #include "Platform/IPC/Frame.h"
+#include "Platform/IPC/FrameMemoryBudget.h"
 #include "Platform/IPC/Interface.h"
 #include "Platform/IPC/PeerCredentials.h"
 #include "Platform/IPC/RemoteProxy.h"
@@ -25,7 +26,6 @@ namespace pf {
 
 class ConnectionLink;
 class FrameDecoder;
-class FrameMemoryBudget;
 class Listener;
 class MessageAttachments;
 struct LinkReadState;
@@ -43,6 +43,11 @@ struct ConnectionOptions {
     // beyond FrameDecoder::kUnbudgetedBytes each. A connection whose frame would pass it is
     // dropped (the per-frame cap, maxFrameSize, holds as well).
     std::size_t maxPartialFrameBytes = 64u << 20;
+    // Connections a process makes on a peer's behalf (to endpoints a peer handed over): the
+    // budget their unfinished frames share, such as their service's listener's
+    // (Listener::frameBudget()). None: only the per-frame cap holds. A listener given one uses
+    // it instead of a budget of its own.
+    std::shared_ptr<FrameMemoryBudget> frameBudget;
     // Whether the connection may read on a thread of its own while the process has reader
     // threads to spare (Connection::kMaxReaderThreads); otherwise it reads on the shared
     // event loop. Connections a peer can make many of say no.

@@ -21,6 +21,7 @@
 #include "Platform/IPC/Frame.h"
 #include "Platform/IPC/RuntimeDirectory.h"
 #include "Platform/IPC/Tests/IPCTestSupport.h"
+#include "Platform/IPC/Tests/PartialFrames.h"
 #include "Platform/IPC/Tests/PeerProcess.h"
 #include "Platform/IPC/Tests/ProcessUsage.h"
 
@@ -128,28 +129,15 @@ TEST_F(ConnectionProcessTest, FiftyClientProcessesMakeAThousandCallsEachAndNoneI
 
 // Connects a plain socket to the service and sends `bytes` of a frame that announces itself as
 // nearly the largest allowed; true when the service dropped the connection on the way.
-bool sendPartOfALargeFrame(const std::string& path, std::size_t bytes, FileDescriptor& socket) {
+bool connectAndSendPartOfALargeFrame(const std::string& path, std::size_t bytes,
+                                     FileDescriptor& socket) {
     socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return true;
-    const timeval patience{
-        10, 0};  // a service that neither reads nor drops fails the test, not hangs it
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-    std::vector<std::uint8_t> chunk(256 * 1024, 0);
-    const std::uint32_t length = Frame::kDefaultMaxSize - Frame::kLengthSize - 64;
-    std::memcpy(chunk.data(), &length, sizeof length);
-    for (std::size_t sent = 0; sent < bytes;) {
-        const ssize_t count =
-            ::send(socket.get(), chunk.data(), std::min(chunk.size(), bytes - sent), MSG_NOSIGNAL);
-        if (count <= 0)
-            return errno == EPIPE || errno == ECONNRESET;
-        sent += static_cast<std::size_t>(count);
-        std::memset(chunk.data(), 0, sizeof length);
-    }
-    return false;
+    return sendPartOfALargeFrame(socket.get(), bytes);
 }
 
 // Many connections, some holding large unfinished frames, cost the service bounded memory and
@@ -178,7 +166,7 @@ TEST_F(ConnectionProcessTest,
     std::vector<FileDescriptor> flooders(kFlooders);
     int dropped = 0;
     for (auto& flooder : flooders)
-        dropped += sendPartOfALargeFrame(*path, kFloodBytes, flooder) ? 1 : 0;
+        dropped += connectAndSendPartOfALargeFrame(*path, kFloodBytes, flooder) ? 1 : 0;
 
     const auto reply = wellBehaved->remoteProxy()
                            .withTimeout(std::chrono::seconds(30))

@@ -41,7 +41,9 @@ Listener::Listener(std::string serviceName, Connection::Options options)
     : serviceName_(std::move(serviceName)),
       options_(options),
       queue_(DispatchQueue::makeSerial(queueLabel(serviceName_))),
-      frameBudget_(std::make_shared<FrameMemoryBudget>(options.maxPartialFrameBytes)) {}
+      frameBudget_(options.frameBudget
+                       ? options.frameBudget
+                       : std::make_shared<FrameMemoryBudget>(options.maxPartialFrameBytes)) {}
 
 Listener::~Listener() {
     invalidate();

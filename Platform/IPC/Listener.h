@@ -75,6 +75,9 @@ public:
     std::size_t refusedCallCount() const { return refusedCalls_->load(); }
     // Bytes that unfinished frames of its connections hold beyond their allowances.
     std::size_t partialFrameBytes() const { return frameBudget_->used(); }
+    // The budget its connections' unfinished frames share; connections the service makes to
+    // its peers' endpoints may share it too (Connection::Options::frameBudget).
+    const std::shared_ptr<FrameMemoryBudget>& frameBudget() const { return frameBudget_; }
 
 private:
     Listener(std::string serviceName, Connection::Options options);

@@ -158,9 +158,11 @@ void AFXRegularInterprocessServerAdaptor::establishReportingStream(
     std::function<void(const pf::Ref<pf::Object>&)> callback,
     std::weak_ptr<pf::Connection> client) {
     KT_LOG_INFO("Establishing reporting stream with %@", tierName);
-    // A client may ask for many streams: they read on the shared event loop, not a thread each.
+    // A client may ask for many streams: they read on the shared event loop, not a thread each,
+    // and what arrives on them unfinished counts against the service listener's budget.
     pf::Connection::Options options;
     options.mayUseReaderThread = false;
+    options.frameBudget = listener()->frameBudget();
     const pf::Ref<pf::Connection> connection = pf::Connection::makeWithEndpoint(endpoint, options);
     connection->setRemoteInterface(AFXReportsStreamInterfaceWithRequestClasses(requestClasses_));
     const pf::UUID streamID = pf::UUID::random();
