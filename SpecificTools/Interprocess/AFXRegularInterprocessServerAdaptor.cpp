@@ -50,7 +50,8 @@ pf::Ref<AFXRegularInterprocessServerAdaptor> AFXRegularInterprocessServerAdaptor
     pf::Ref<pf::Listener> listener = pf::Listener::makeWithServiceName(serviceName, error);
     if (!listener) return nullptr;
     pf::Ref<AFXRegularInterprocessServerAdaptor> adaptor(new AFXRegularInterprocessServerAdaptor(
-        std::move(serviceName), std::move(requestClasses), std::move(delegate), timings));
+        std::move(serviceName), std::move(requestClasses), std::move(delegate), timings,
+        listener->frameBudget()));
 
     adaptor->interprocessServer_ =
         AFXInterprocessServer::make(std::move(listener), std::weak_ptr<AFXInterprocessServerDelegate>(adaptor),
@@ -60,11 +61,13 @@ pf::Ref<AFXRegularInterprocessServerAdaptor> AFXRegularInterprocessServerAdaptor
 
 AFXRegularInterprocessServerAdaptor::AFXRegularInterprocessServerAdaptor(
     std::string serviceName, AFXRequestClasses requestClasses,
-    std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate, AFXInterprocessTimings timings)
+    std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate,
+    AFXInterprocessTimings timings, std::shared_ptr<pf::FrameMemoryBudget> frameBudget)
     : serviceName_(std::move(serviceName)),
       requestClasses_(std::move(requestClasses)),
       delegate_(std::move(delegate)),
       timings_(timings),
+      frameBudget_(std::move(frameBudget)),
       internalQueue_(KTBuildInternalDispatchQueue("regular-service-interface-proxy")) {}
 
 AFXRegularInterprocessServerAdaptor::~AFXRegularInterprocessServerAdaptor() {
@@ -162,7 +165,7 @@ void AFXRegularInterprocessServerAdaptor::establishReportingStream(
     // and what arrives on them unfinished counts against the service listener's budget.
     pf::Connection::Options options;
     options.mayUseReaderThread = false;
-    options.frameBudget = listener()->frameBudget();
+    options.frameBudget = frameBudget_;
     const pf::Ref<pf::Connection> connection = pf::Connection::makeWithEndpoint(endpoint, options);
     connection->setRemoteInterface(AFXReportsStreamInterfaceWithRequestClasses(requestClasses_));
     const pf::UUID streamID = pf::UUID::random();

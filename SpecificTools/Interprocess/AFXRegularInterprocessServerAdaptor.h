@@ -11,6 +11,7 @@
 
 #include "Platform/IPC/Connection.h"
 #include "Platform/IPC/Endpoint.h"
+#include "Platform/IPC/FrameMemoryBudget.h"
 #include "Platform/IPC/Reply.h"
 #include "SpecificTools/Interprocess/AFXInterprocessAdaptor.h"
 #include "SpecificTools/Interprocess/AFXInterprocessServer.h"
@@ -104,9 +105,10 @@ private:
     };
     using Answer = std::function<void(pf::Array answer, bool byService)>;
 
-    AFXRegularInterprocessServerAdaptor(std::string serviceName, AFXRequestClasses requestClasses,
-                                        std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate,
-                                        AFXInterprocessTimings timings);
+    AFXRegularInterprocessServerAdaptor(
+        std::string serviceName, AFXRequestClasses requestClasses,
+        std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate,
+        AFXInterprocessTimings timings, std::shared_ptr<pf::FrameMemoryBudget> frameBudget);
     std::weak_ptr<AFXRegularInterprocessServerAdaptor> weakSelf();
     std::shared_ptr<const pf::ExportedObject> makeExportedObject(
         std::weak_ptr<pf::Connection> client);
@@ -122,6 +124,8 @@ private:
     const AFXRequestClasses requestClasses_;
     const std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate_;
     const AFXInterprocessTimings timings_;
+    // The listener's budget for unfinished frames, which the report streams share.
+    const std::shared_ptr<pf::FrameMemoryBudget> frameBudget_;
     const pf::DispatchQueueRef internalQueue_;
     pf::Ref<AFXInterprocessServer> interprocessServer_;
     std::mutex
