@@ -115,11 +115,13 @@ Ref<Connection> Connection::makeWithEndpoint(Ref<Endpoint> endpoint, Options opt
 Ref<Connection> Connection::makeAccepted(FileDescriptor socket, PeerCredentials peer,
                                          std::string serviceName, Options options,
                                          std::shared_ptr<void> place,
-                                         std::shared_ptr<std::atomic<std::size_t>> refusedCalls) {
+                                         std::shared_ptr<std::atomic<std::size_t>> refusedCalls,
+                                         std::shared_ptr<FrameMemoryBudget> frameBudget) {
     auto connection = pf::make<Connection>(Kind::Accepted, std::move(serviceName), nullptr, options);
     connection->refusedCalls_ = std::move(refusedCalls);
-    connection->link_ = std::make_shared<ConnectionLink>(std::move(socket), options.maxFrameSize,
-                                                         options.maxBacklogBytes, peer);
+    connection->link_ =
+        std::make_shared<ConnectionLink>(std::move(socket), options.maxFrameSize,
+                                         options.maxBacklogBytes, peer, std::move(frameBudget));
     connection->link_->holdUntilClosed(std::move(place));
     return connection;
 }
@@ -187,7 +189,10 @@ void Connection::resume() {
             PF_LOG_WARN("Cannot serve an accepted connection: %@", error);
         } else {
             if (kind_ != Kind::ToEndpoint) return;
-            if (connectToEndpoint(&error)) return;
+            const bool connected = connectToEndpoint(&error) != nullptr;
+            endpoint_.reset();  // its descriptor is of no more use
+            if (connected)
+                return;
             PF_LOG_WARN("Cannot connect to endpoint: %@", error);
         }
         invalidated_ = true;
@@ -302,7 +307,9 @@ std::shared_ptr<ConnectionLink> Connection::connectToService(Ref<Error>* error) 
         *error = ipcError(IPCErrorCode::PeerNotTrusted, "The service \u201c" + serviceName_ + "\u201d runs as another user.");
         return nullptr;
     }
-    auto link = std::make_shared<ConnectionLink>(std::move(socket), options_.maxFrameSize, options_.maxBacklogBytes, peer);
+    auto link =
+        std::make_shared<ConnectionLink>(std::move(socket), options_.maxFrameSize,
+                                         options_.maxBacklogBytes, peer, options_.frameBudget);
     if ((*error = startReading(link))) return nullptr;
     link_ = link;
     return link_;
@@ -348,7 +355,9 @@ std::shared_ptr<ConnectionLink> Connection::connectToEndpoint(Ref<Error>* error)
                           posixError(errno, "Connecting to an endpoint"));
         return nullptr;
     }
-    auto link = std::make_shared<ConnectionLink>(std::move(ours), options_.maxFrameSize, options_.maxBacklogBytes, creator);
+    auto link =
+        std::make_shared<ConnectionLink>(std::move(ours), options_.maxFrameSize,
+                                         options_.maxBacklogBytes, creator, options_.frameBudget);
     if ((*error = startReading(link))) return nullptr;
     link_ = link;
     return link_;
@@ -469,15 +478,69 @@ void Connection::reportError(const ErrorHandlerRef& errorHandler, Ref<Error> err
 
 // --- Receiving -------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<std::size_t> readerThreads{0};
+
+bool takeReaderThread() {
+    std::size_t running = readerThreads.load(std::memory_order_relaxed);
+    do {
+        if (running >= Connection::kMaxReaderThreads)
+            return false;
+    } while (!readerThreads.compare_exchange_weak(running, running + 1, std::memory_order_relaxed));
+    return true;
+}
+
+// Reads one event-loop turn makes before it lets other connections' readers run.
+constexpr int kReadsPerTurn = 16;
+
+}  // namespace
+
+std::size_t Connection::readerThreadCount() {
+    return readerThreads.load(std::memory_order_relaxed);
+}
+
 Ref<Error> Connection::startReading(const std::shared_ptr<ConnectionLink>& link) {
+    if (options_.mayUseReaderThread && takeReaderThread()) {
+        try {
+            std::thread([self = std::static_pointer_cast<Connection>(shared_from_this()), link] {
+                self->readLoop(link);
+            }).detach();
+            readerRunning_ = true;
+            return nullptr;
+        } catch (const std::exception& exception) {
+            readerThreads.fetch_sub(1, std::memory_order_relaxed);
+            PF_LOG_WARN(
+                "No reader thread for connection \u201c%s\u201d (%s); reading on the event loop",
+                serviceName_, exception.what());
+        }
+    }
+    return watchLink(link);
+}
+
+Ref<Error> Connection::watchLink(const std::shared_ptr<ConnectionLink>& link) {
+    LinkReadState& state = *link->readState();
+    Ref<Error> error;
     try {
-        std::thread([self = std::static_pointer_cast<Connection>(shared_from_this()), link] { self->readLoop(link); })
-            .detach();
+        state.queue = DispatchQueue::makeSerial(queueLabel(serviceName_) + ".reader");
+        // Registered as an item of the reader queue: an event that comes at once is read only
+        // after the registration is recorded.
+        state.queue->sync([&] {
+            state.registration = SourceManager::shared().addReadable(
+                link->fileDescriptor(),
+                [self = std::static_pointer_cast<Connection>(shared_from_this()), link,
+                 queue = state.queue] {
+                    queue->async([self, link] { self->readAvailable(link); });
+                });
+            if (state.registration == 0)
+                error = posixError(errno, "Watching a connection's socket");
+        });
     } catch (const std::exception& exception) {
         return outOfResources("Starting a connection's reader", exception);
     }
-    readerRunning_ = true;
-    return nullptr;
+    if (!error)
+        readerRunning_ = true;
+    return error;
 }
 
 void Connection::readLoop(const std::shared_ptr<ConnectionLink>& link) {
@@ -486,105 +549,156 @@ void Connection::readLoop(const std::shared_ptr<ConnectionLink>& link) {
     bool refused = false;
     // Nothing thrown below may end the process: running out of memory ends this link only.
     try {
-        reason = readUntilEnd(link, refused);
+        LinkReadState& state = *link->readState();
+        while (readOnce(link, state, true, reason, refused) != ReadStep::Ended) {
+        }
     } catch (const std::exception& exception) {
         reason = outOfResources("Reading from the peer", exception);
     } catch (...) {
         reason = ipcError(IPCErrorCode::OutOfResources, "Reading from the peer failed unexpectedly.");
     }
     readerConnection = nullptr;
+    readingEnded(link, reason, refused);
+    readerThreads.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void Connection::readAvailable(const std::shared_ptr<ConnectionLink>& link) {
+    LinkReadState* state = link->readState();
+    if (state == nullptr)
+        return;  // an event that was on its way when the link ended
+    Connection* const outer = readerConnection;
+    readerConnection = this;
+    Ref<Error> reason;
+    bool refused = false;
+    ReadStep step = ReadStep::More;
+    try {
+        for (int reads = 0; reads < kReadsPerTurn && step == ReadStep::More; ++reads) {
+            step = readOnce(link, *state, false, reason, refused);
+        }
+    } catch (const std::exception& exception) {
+        reason = outOfResources("Reading from the peer", exception);
+        step = ReadStep::Ended;
+    } catch (...) {
+        reason =
+            ipcError(IPCErrorCode::OutOfResources, "Reading from the peer failed unexpectedly.");
+        step = ReadStep::Ended;
+    }
+    readerConnection = outer;
+    if (step != ReadStep::Ended) {
+        // Level-triggered: a socket that still holds data fires again at once.
+        SourceManager::shared().rearmReadable(state->registration);
+        return;
+    }
+    SourceManager::shared().removeReadable(state->registration);
+    readingEnded(link, reason, refused);
+}
+
+void Connection::readingEnded(const std::shared_ptr<ConnectionLink>& link, const Ref<Error>& reason,
+                              bool refused) {
+    link->endReading();
     if (reason && !isInvalidated()) PF_LOG_WARN("Connection \u201c%s\u201d dropped: %@", serviceName_, reason);
     link->channel().shutdown();
     linkEnded(link, reason, refused);
 }
 
-Ref<Error> Connection::readUntilEnd(const std::shared_ptr<ConnectionLink>& link, bool& refused) {
-    FrameDecoder decoder(link->maxFrameSize());
-    std::deque<FileDescriptor> received;
-    Frame frame;
-    Ref<Error> reason;
-    const int fd = link->fileDescriptor();
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxQueuedDescriptors)];
-    for (bool running = true; running;) {
-        const auto space = decoder.writableSpace();
-        iovec part{space.data(), space.size()};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t count = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            reason = posixError(errno, "Reading from the peer");
-            break;
-        }
-        // Adopt every passed descriptor first, so none leaks whatever happens next.
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-            const std::size_t fds = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t i = 0; i < fds; ++i) {
-                int passed;
-                std::memcpy(&passed, CMSG_DATA(header) + i * sizeof(int), sizeof passed);
-                received.emplace_back(passed);
-            }
-        }
-        if ((message.msg_flags & MSG_CTRUNC) != 0 || received.size() > kMaxQueuedDescriptors) {
-            reason = violation("it passed more descriptors than its frames claim");
-            break;
-        }
-        if (count == 0) break;  // the peer closed its end
-        decoder.commit(static_cast<std::size_t>(count));
-        // What the handlers run here send while this read is worked through leaves in one write.
-        BatchScope batch(link->channel());
-
-        bool ackDue = false;
-        std::uint64_t ackId = 0;
-        for (;;) {
-            Ref<Error> frameError;
-            const auto status = decoder.next(frame, &frameError);
-            if (status == FrameDecoder::Status::NeedMore) break;
-            if (status == FrameDecoder::Status::Malformed) {
-                reason = frameError;
-                running = false;
-                break;
-            }
-            if (frame.descriptorCount > received.size()) {
-                reason = violation("a frame claims descriptors that were not passed");
-                running = false;
-                break;
-            }
-            std::vector<FileDescriptor> descriptors;
-            descriptors.reserve(frame.descriptorCount);
-            for (std::size_t i = 0; i < frame.descriptorCount; ++i) {
-                descriptors.push_back(std::move(received.front()));
-                received.pop_front();
-            }
-            MessageAttachments attachments(std::move(descriptors));
-            if (frame.kind == FrameKind::Refused) {
-                Ref<Error> decoded;
-                if (!frame.arguments.empty()) {
-                    decoded = KeyedUnarchiver::unarchivedValue(ClassSet(Error::staticClass()), frame.arguments[0])
-                                  .objectAs<Error>();
-                }
-                reason = ipcError(IPCErrorCode::PeerNotTrusted, "The peer turned the connection down.", decoded);
-                refused = true;
-                running = false;
-                break;
-            }
-            if (!handleFrame(link, frame, attachments)) {
-                reason = violation("it sent an answer to no call of ours");
-                running = false;
-                break;
-            }
-            if (frame.kind == FrameKind::Call && !frame.wantsReply) {
-                ackDue = true;
-                ackId = frame.callId;
-            }
-        }
-        if (running && ackDue) link->sendAck(ackId);
+Connection::ReadStep Connection::readOnce(const std::shared_ptr<ConnectionLink>& link,
+                                          LinkReadState& state, bool wait, Ref<Error>& reason,
+                                          bool& refused) {
+    FrameDecoder& decoder = state.decoder;
+    std::deque<FileDescriptor>& received = state.received;
+    Frame& frame = state.frame;
+    const auto space = decoder.writableSpace();
+    if (space.empty()) {
+        reason = ipcError(
+            IPCErrorCode::OutOfResources,
+            "The unfinished messages of the service's peers hold all the memory allowed for them.");
+        return ReadStep::Ended;
     }
-    return reason;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxQueuedDescriptors)];
+    iovec part{space.data(), space.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t count =
+        ::recvmsg(link->fileDescriptor(), &message, MSG_CMSG_CLOEXEC | (wait ? 0 : MSG_DONTWAIT));
+    if (count < 0) {
+        if (errno == EINTR)
+            return ReadStep::More;
+        if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return ReadStep::Drained;
+        reason = posixError(errno, "Reading from the peer");
+        return ReadStep::Ended;
+    }
+    // Adopt every passed descriptor first, so none leaks whatever happens next.
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const std::size_t fds = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < fds; ++i) {
+            int passed;
+            std::memcpy(&passed, CMSG_DATA(header) + i * sizeof(int), sizeof passed);
+            received.emplace_back(passed);
+        }
+    }
+    if ((message.msg_flags & MSG_CTRUNC) != 0 || received.size() > kMaxQueuedDescriptors) {
+        reason = violation("it passed more descriptors than its frames claim");
+        return ReadStep::Ended;
+    }
+    if (count == 0)
+        return ReadStep::Ended;  // the peer closed its end
+    decoder.commit(static_cast<std::size_t>(count));
+    // What the handlers run here send while this read is worked through leaves in one write.
+    BatchScope batch(link->channel());
+
+    bool ackDue = false;
+    std::uint64_t ackId = 0;
+    for (;;) {
+        Ref<Error> frameError;
+        const auto status = decoder.next(frame, &frameError);
+        if (status == FrameDecoder::Status::NeedMore)
+            break;
+        if (status == FrameDecoder::Status::Malformed) {
+            reason = frameError;
+            return ReadStep::Ended;
+        }
+        if (frame.descriptorCount > received.size()) {
+            reason = violation("a frame claims descriptors that were not passed");
+            return ReadStep::Ended;
+        }
+        std::vector<FileDescriptor> descriptors;
+        descriptors.reserve(frame.descriptorCount);
+        for (std::size_t i = 0; i < frame.descriptorCount; ++i) {
+            descriptors.push_back(std::move(received.front()));
+            received.pop_front();
+        }
+        MessageAttachments attachments(std::move(descriptors));
+        if (frame.kind == FrameKind::Refused) {
+            Ref<Error> decoded;
+            if (!frame.arguments.empty()) {
+                decoded = KeyedUnarchiver::unarchivedValue(ClassSet(Error::staticClass()),
+                                                           frame.arguments[0])
+                              .objectAs<Error>();
+            }
+            reason = ipcError(IPCErrorCode::PeerNotTrusted, "The peer turned the connection down.",
+                              decoded);
+            refused = true;
+            return ReadStep::Ended;
+        }
+        if (!handleFrame(link, frame, attachments)) {
+            reason = violation("it sent an answer to no call of ours");
+            return ReadStep::Ended;
+        }
+        if (frame.kind == FrameKind::Call && !frame.wantsReply) {
+            ackDue = true;
+            ackId = frame.callId;
+        }
+    }
+    if (ackDue)
+        link->sendAck(ackId);
+    return ReadStep::More;
 }
 
 bool Connection::handleFrame(const std::shared_ptr<ConnectionLink>& link, const Frame& frame,

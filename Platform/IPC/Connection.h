@@ -17,6 +17,7 @@
 #include "Platform/IPC/ExportedObject.h"
 #include "Platform/IPC/FileDescriptor.h"
 #include "Platform/IPC/Frame.h"
+#include "Platform/IPC/FrameMemoryBudget.h"
 #include "Platform/IPC/Interface.h"
 #include "Platform/IPC/PeerCredentials.h"
 #include "Platform/IPC/RemoteProxy.h"
@@ -27,6 +28,7 @@ class ConnectionLink;
 class FrameDecoder;
 class Listener;
 class MessageAttachments;
+struct LinkReadState;
 struct PendingCall;
 struct SyncCallOutcome;
 
@@ -37,6 +39,19 @@ struct ConnectionOptions {
     std::size_t maxBacklogBytes = 64u << 20;
     // Listeners: connections held open at once; more are turned down (TooManyConnections).
     std::size_t maxAcceptedConnections = 256;
+    // Listeners: bytes that unfinished frames of all their connections may hold together,
+    // beyond FrameDecoder::kUnbudgetedBytes each. A connection whose frame would pass it is
+    // dropped (the per-frame cap, maxFrameSize, holds as well).
+    std::size_t maxPartialFrameBytes = 64u << 20;
+    // Connections a process makes on a peer's behalf (to endpoints a peer handed over): the
+    // budget their unfinished frames share, such as their service's listener's
+    // (Listener::frameBudget()). None: only the per-frame cap holds. A listener given one uses
+    // it instead of a budget of its own.
+    std::shared_ptr<FrameMemoryBudget> frameBudget;
+    // Whether the connection may read on a thread of its own while the process has reader
+    // threads to spare (Connection::kMaxReaderThreads); otherwise it reads on the shared
+    // event loop. Connections a peer can make many of say no.
+    bool mayUseReaderThread = true;
 };
 
 // A two-way message connection to a named service, to an anonymous listener's endpoint, or
@@ -65,12 +80,16 @@ struct ConnectionOptions {
 //
 // Threads and queues: every handler of a connection (exported methods, replies, proxy error
 // handlers, interruption and invalidation) runs on its serial queue, in the order the events
-// arrived. Each link to the peer has one reader thread that sleeps in the socket read, decodes
-// what arrives and, when the queue is idle, runs the handler at once on that thread as an item
-// of the queue (DispatchQueue::trySync); only when the queue is busy is the handler queued.
-// Sending happens on the caller's thread. So a round trip between two idle connections costs
-// no thread hop beyond the peer's wake-up. Do not block a handler waiting for another message
-// of the same connection: its queue is held while it runs.
+// arrived. Each link to the peer has one reader that decodes what arrives and, when the queue
+// is idle, runs the handler at once as an item of the queue (DispatchQueue::trySync); only
+// when the queue is busy is the handler queued. The reader is a thread of its own that sleeps
+// in the socket read while the process has fewer than kMaxReaderThreads of them (so a round
+// trip between two idle connections costs no thread hop beyond the peer's wake-up); beyond
+// that, and for connections whose options say so, it is a serial queue that the dispatch
+// manager's event loop wakes when the socket is readable, so a peer that opens many
+// connections costs descriptors but no threads. Sending happens on the caller's thread. Do
+// not block a handler waiting for another message of the same connection: its queue is held
+// while it runs.
 // Thread rule: thread-safe. Configure before resume(); everything else from any thread.
 class Connection : public Object {
     PF_DECLARE_CLASS(Connection)
@@ -106,6 +125,11 @@ public:
     // The connection whose handler the calling thread is running, or null.
     static Connection* current();
 
+    // Reader threads of the whole process, at most; further links read on the event loop.
+    static constexpr std::size_t kMaxReaderThreads = 32;
+    // Reader threads running now (for tests and logs).
+    static std::size_t readerThreadCount();
+
 private:
     friend class CallHandle;
     friend class Listener;
@@ -114,11 +138,13 @@ private:
 
     Connection(Kind kind, std::string serviceName, Ref<Endpoint> endpoint, Options options);
     // A connection a listener accepted on `socket`; `place` is released when its link closes,
-    // and `refusedCalls` counts the calls it refuses.
+    // `refusedCalls` counts the calls it refuses and `frameBudget` bounds its unfinished frames
+    // together with the listener's other connections.
     static Ref<Connection> makeAccepted(FileDescriptor socket, PeerCredentials peer,
                                         std::string serviceName, Options options,
                                         std::shared_ptr<void> place,
-                                        std::shared_ptr<std::atomic<std::size_t>> refusedCalls);
+                                        std::shared_ptr<std::atomic<std::size_t>> refusedCalls,
+                                        std::shared_ptr<FrameMemoryBudget> frameBudget);
     // Turns an accepted connection down: tells the peer and closes.
     void refuse(const Ref<Error>& reason);
 
@@ -135,11 +161,21 @@ private:
     std::shared_ptr<ConnectionLink> currentLink(Ref<Error>* error);
     std::shared_ptr<ConnectionLink> connectToService(Ref<Error>* error);
     std::shared_ptr<ConnectionLink> connectToEndpoint(Ref<Error>* error);
-    // Starts the link's reader thread; an error when no thread could be made.
+    // Starts the link's reader: a thread while the budget allows, else a watch on the event
+    // loop; an error when neither could be had.
     Ref<Error> startReading(const std::shared_ptr<ConnectionLink>& link);
+    Ref<Error> watchLink(const std::shared_ptr<ConnectionLink>& link);
     void readLoop(const std::shared_ptr<ConnectionLink>& link);
-    // Reads and handles frames until the link ends; why it ended (null: the peer closed).
-    Ref<Error> readUntilEnd(const std::shared_ptr<ConnectionLink>& link, bool& refused);
+    // Reads what the socket holds now (event loop); ends the link or asks for the next event.
+    void readAvailable(const std::shared_ptr<ConnectionLink>& link);
+    enum class ReadStep { More, Drained, Ended };
+    // One read (waiting for data, or not) and the frames it completes; Ended with the reason
+    // (null: the peer closed) when the link is over.
+    ReadStep readOnce(const std::shared_ptr<ConnectionLink>& link, LinkReadState& state, bool wait,
+                      Ref<Error>& reason, bool& refused);
+    // After the last read: frees the reader's buffers, closes the socket and ends the link.
+    void readingEnded(const std::shared_ptr<ConnectionLink>& link, const Ref<Error>& reason,
+                      bool refused);
     bool handleFrame(const std::shared_ptr<ConnectionLink>& link, const Frame& frame, MessageAttachments& attachments);
     void handleCall(const std::shared_ptr<ConnectionLink>& link, const Frame& frame, MessageAttachments& attachments);
     bool handleAnswer(const std::shared_ptr<ConnectionLink>& link, const Frame& frame, MessageAttachments& attachments);
@@ -152,7 +188,7 @@ private:
 
     const Kind kind_;
     const std::string serviceName_;
-    const Ref<Endpoint> endpoint_;
+    Ref<Endpoint> endpoint_;  // until connected: the connection never goes back to it
     const Options options_;
     DispatchQueueRef queue_;  // fixed once resumed
 

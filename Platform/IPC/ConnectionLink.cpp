@@ -34,9 +34,13 @@ void Reply::fail(Ref<Error> error) const {
     if (auto link = state_->link.lock()) link->sendFailure(state_->callId, error);
 }
 
-ConnectionLink::ConnectionLink(FileDescriptor socket, std::size_t maxFrameSize, std::size_t maxBacklogBytes,
-                               std::optional<PeerCredentials> peer)
-    : channel_(std::move(socket), maxBacklogBytes), maxFrameSize_(maxFrameSize), peer_(peer) {}
+ConnectionLink::ConnectionLink(FileDescriptor socket, std::size_t maxFrameSize,
+                               std::size_t maxBacklogBytes, std::optional<PeerCredentials> peer,
+                               std::shared_ptr<FrameMemoryBudget> frameBudget)
+    : channel_(std::move(socket), maxBacklogBytes),
+      maxFrameSize_(maxFrameSize),
+      peer_(peer),
+      readState_(std::make_unique<LinkReadState>(maxFrameSize, std::move(frameBudget))) {}
 
 bool ConnectionLink::registerCall(std::uint64_t callId, PendingCall call) {
     std::lock_guard lock(mutex_);

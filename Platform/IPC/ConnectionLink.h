@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,11 +10,14 @@
 #include <optional>
 #include <vector>
 
+#include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/DispatchSemaphore.h"
 #include "Platform/Dispatch/SourceManager.h"
 #include "Platform/Foundation/Array.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/IPC/FileDescriptor.h"
+#include "Platform/IPC/Frame.h"
+#include "Platform/IPC/FrameDecoder.h"
 #include "Platform/IPC/Interface.h"
 #include "Platform/IPC/MessageChannel.h"
 #include "Platform/IPC/PeerCredentials.h"
@@ -41,19 +45,40 @@ struct PendingCall {
     bool abandoned = false;
 };
 
+// What a link's reader keeps from one read to the next. Only the reader touches it: its own
+// thread, or the link's serial reader queue when it reads on the shared event loop.
+struct LinkReadState {
+    LinkReadState(std::size_t maxFrameSize, std::shared_ptr<FrameMemoryBudget> budget)
+        : decoder(maxFrameSize, std::move(budget)) {}
+
+    FrameDecoder decoder;
+    std::deque<FileDescriptor> received;  // passed descriptors that no frame has claimed yet
+    Frame frame;
+    // Reading on the event loop: the queue that reads and the socket's registration.
+    DispatchQueueRef queue;
+    SourceManager::Id registration = 0;
+};
+
 // One socket session of a connection: the socket, its sending channel and the calls sent
 // on it that await their outcome. A named-service connection makes a new link each time it
 // reconnects; the calls of a lost link fail with it.
 // Thread rule: thread-safe; the pending table is guarded by the link's lock.
 class ConnectionLink : public std::enable_shared_from_this<ConnectionLink> {
 public:
+    // `frameBudget`, when given, bounds what the link's unfinished frames may hold together
+    // with those of other links (a listener's).
     ConnectionLink(FileDescriptor socket, std::size_t maxFrameSize, std::size_t maxBacklogBytes,
-                   std::optional<PeerCredentials> peer);
+                   std::optional<PeerCredentials> peer,
+                   std::shared_ptr<FrameMemoryBudget> frameBudget = nullptr);
 
     MessageChannel& channel() { return channel_; }
     int fileDescriptor() const { return channel_.fileDescriptor(); }
     std::size_t maxFrameSize() const { return maxFrameSize_; }
     const std::optional<PeerCredentials>& peer() const { return peer_; }
+    // The reader's state; null once reading has ended (its buffers are freed at once, while
+    // replies may still hold the link).
+    LinkReadState* readState() { return readState_.get(); }
+    void endReading() { readState_.reset(); }
     // Keeps `token` until the link is gone (a listener's count of open connections).
     void holdUntilClosed(std::shared_ptr<void> token) { heldUntilClosed_ = std::move(token); }
 
@@ -92,6 +117,7 @@ private:
     std::vector<std::map<std::uint64_t, PendingCall>::node_type> spareNodes_;
     bool closed_ = false;
     std::shared_ptr<void> heldUntilClosed_;
+    std::unique_ptr<LinkReadState> readState_;
 };
 
 }  // namespace pf

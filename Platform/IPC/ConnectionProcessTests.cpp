@@ -8,15 +8,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/IPC/Connection.h"
+#include "Platform/IPC/FileDescriptor.h"
+#include "Platform/IPC/Frame.h"
 #include "Platform/IPC/RuntimeDirectory.h"
 #include "Platform/IPC/Tests/IPCTestSupport.h"
+#include "Platform/IPC/Tests/PartialFrames.h"
 #include "Platform/IPC/Tests/PeerProcess.h"
+#include "Platform/IPC/Tests/ProcessUsage.h"
 
 namespace pf::test {
 namespace {
@@ -118,6 +125,77 @@ TEST_F(ConnectionProcessTest, FiftyClientProcessesMakeAThousandCallsEachAndNoneI
     EXPECT_EQ(cleanExits, kClients);
     EXPECT_EQ(delegate->state()->echoes.load(), kClients * kCalls);
     EXPECT_EQ(delegate->accepted(), kClients);
+}
+
+// Connects a plain socket to the service and sends `bytes` of a frame that announces itself as
+// nearly the largest allowed; true when the service dropped the connection on the way.
+bool connectAndSendPartOfALargeFrame(const std::string& path, std::size_t bytes,
+                                     FileDescriptor& socket) {
+    socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return true;
+    return sendPartOfALargeFrame(socket.get(), bytes);
+}
+
+// Many connections, some holding large unfinished frames, cost the service bounded memory and
+// threads, and a client that behaves is answered meanwhile.
+TEST_F(ConnectionProcessTest,
+       AFloodOfConnectionsAndUnfinishedLargeFramesStaysWithinTheServiceCaps) {
+    std::unique_ptr<PeerProcess> service;
+    {
+        ChildrenFreeAtOnce freeAtOnce;
+        service = startPeerService("test.process.flood");
+    }
+    const auto path = serviceSocketPath("test.process.flood");
+    ASSERT_TRUE(path);
+    auto wellBehaved = connect("test.process.flood");
+    Ref<Error> error;
+    ASSERT_TRUE(wellBehaved->remoteProxy().callSync(kEcho, {"before"}, &error)) << describe(error);
+    const auto before = ProcessUsage::of(service->pid());
+
+    constexpr int kIdleClients = 120;
+    for (int i = 0; i < kIdleClients; ++i) {
+        ASSERT_TRUE(connect("test.process.flood")->remoteProxy().callSync(kEcho, {"idle"}, &error))
+            << describe(error);
+    }
+    constexpr int kFlooders = 16;
+    constexpr std::size_t kFloodBytes = 14u << 20;
+    std::vector<FileDescriptor> flooders(kFlooders);
+    int dropped = 0;
+    for (auto& flooder : flooders)
+        dropped += connectAndSendPartOfALargeFrame(*path, kFloodBytes, flooder) ? 1 : 0;
+
+    const auto reply = wellBehaved->remoteProxy()
+                           .withTimeout(std::chrono::seconds(30))
+                           .callSync(kEcho, {"during"}, &error);
+    ASSERT_TRUE(reply) << describe(error);
+    EXPECT_EQ((*reply)[0], Value("during"));
+    const auto during = ProcessUsage::of(service->pid());
+
+    // The listener holds at most 64 MiB of unfinished frames (4 of these); the rest are dropped.
+    EXPECT_GE(dropped, kFlooders - 5);
+    if (kResidentMemoryIsMeaningful) {
+        EXPECT_LT(during.residentKiB - before.residentKiB, 128 * 1024)
+            << "the flood sent " << kFlooders * (kFloodBytes >> 20) << " MiB";
+    }
+    EXPECT_LE(during.threads,
+              before.threads + static_cast<long>(Connection::kMaxReaderThreads) + 8);
+    EXPECT_LE(during.descriptors, before.descriptors + kIdleClients + kFlooders);
+
+    // Everything the flood held goes with it.
+    flooders.clear();
+    for (std::size_t i = 1; i < connections.size(); ++i)
+        connections[i]->invalidate();
+    connections.resize(1);
+    for (int i = 0; i < 500 && ProcessUsage::of(service->pid()).descriptors > before.descriptors;
+         ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(ProcessUsage::of(service->pid()).descriptors, before.descriptors);
+    EXPECT_TRUE(wellBehaved->remoteProxy().callSync(kEcho, {"after"}, &error)) << describe(error);
 }
 
 // The other user is "nobody" (65534); only root can become it.

@@ -442,7 +442,8 @@ bool forbidThreadsOnThisThread() {
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
 }
 
-TEST_F(ConnectionTest, NoThreadToBeHadFailsTheCallAndLeavesTheConnectionUsable) {
+// A link that cannot have a reader thread reads on the event loop instead.
+TEST_F(ConnectionTest, NoThreadToBeHadStillAnswersTheCallAndLeavesTheConnectionUsable) {
     startService("test.nothreads");
     auto client = connect("test.nothreads");
     Ref<Error> error;
@@ -454,8 +455,8 @@ TEST_F(ConnectionTest, NoThreadToBeHadFailsTheCallAndLeavesTheConnectionUsable) 
         if (filtered) reply = client->remoteProxy().callSync(kEcho, {"no reader for this"}, &error);
     }).join();
     if (!filtered) GTEST_SKIP() << "system call filters are not available here";
-    EXPECT_FALSE(reply);
-    EXPECT_EQ(codeOf(error), code(IPCErrorCode::OutOfResources)) << describe(error);
+    ASSERT_TRUE(reply) << describe(error);
+    EXPECT_EQ((*reply)[0], Value("no reader for this"));
     EXPECT_FALSE(client->isInvalidated());
     EXPECT_TRUE(client->remoteProxy().callSync(kEcho, {"with a reader"}, &error)) << describe(error);
 }

@@ -37,15 +37,39 @@ struct Cursor {
 
 }  // namespace
 
-FrameDecoder::FrameDecoder(std::size_t maxFrameSize)
-    : maxFrameSize_(std::min<std::size_t>(maxFrameSize, 0xffffffffu)) {}
+FrameDecoder::FrameDecoder(std::size_t maxFrameSize, std::shared_ptr<FrameMemoryBudget> budget)
+    : maxFrameSize_(std::min<std::size_t>(maxFrameSize, 0xffffffffu)), budget_(std::move(budget)) {}
+
+FrameDecoder::~FrameDecoder() {
+    releaseReservation();
+}
+
+bool FrameDecoder::reserveFor(std::size_t capacity) {
+    if (!budget_)
+        return true;
+    const std::size_t cost = capacity > kUnbudgetedBytes ? capacity - kUnbudgetedBytes : 0;
+    if (cost <= reserved_)
+        return true;
+    if (!budget_->reserve(cost - reserved_))
+        return false;
+    reserved_ = cost;
+    return true;
+}
+
+void FrameDecoder::releaseReservation() {
+    if (budget_ && reserved_ > 0)
+        budget_->release(reserved_);
+    reserved_ = 0;
+}
 
 std::span<std::uint8_t> FrameDecoder::writableSpace(std::size_t minimum) {
     if (begin_ == end_) {
         begin_ = end_ = 0;
-        if (capacity_ > kShrinkAbove) {
+        // A budgeted buffer gives its reserved room back as soon as it is empty.
+        if (capacity_ > (budget_ ? kUnbudgetedBytes : kShrinkAbove)) {
             buffer_.reset();
             capacity_ = 0;
+            releaseReservation();
         }
     }
     if (capacity_ - end_ < minimum && begin_ > 0) {
@@ -54,8 +78,16 @@ std::span<std::uint8_t> FrameDecoder::writableSpace(std::size_t minimum) {
         begin_ = 0;
     }
     if (capacity_ - end_ < minimum) {
-        // Doubling keeps the copies linear in the bytes received.
-        const std::size_t grown = std::max(end_ + minimum, capacity_ * 2);
+        // Doubling keeps the copies linear in the bytes received; the frame under way needs
+        // no more than its own end.
+        std::size_t grown = std::max(end_ + minimum, capacity_ * 2);
+        if (end_ - begin_ >= Frame::kLengthSize) {
+            const std::size_t length = std::min<std::size_t>(
+                read(buffer_.get() + begin_, Frame::kLengthSize), maxFrameSize_);
+            grown = std::max(end_ + minimum, std::min(grown, begin_ + Frame::kLengthSize + length));
+        }
+        if (!reserveFor(grown))
+            return {};
         auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
         if (end_ > 0) std::memcpy(larger.get(), buffer_.get(), end_);
         buffer_ = std::move(larger);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/IPC/FrameBuilder.h"
 #include "Platform/IPC/IPCError.h"
@@ -134,6 +139,64 @@ TEST(FrameDecoderTest, TheBufferGrowsWithTheBytesThatArriveNotWithTheLengthAnnou
         EXPECT_LE(decoder.capacity(), 2 * received + 64 * 1024) << i;
     }
     EXPECT_EQ(decoder.bufferedBytes(), received);
+}
+
+}  // namespace
+}  // namespace pf
+
+namespace pf {
+namespace {
+
+// Receives `bytes` as the connection's reader does; false when the budget refused the room.
+bool receive(FrameDecoder& decoder, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const auto space = decoder.writableSpace();
+        if (space.empty())
+            return false;
+        const std::size_t count = std::min(space.size(), bytes.size());
+        std::memcpy(space.data(), bytes.data(), count);
+        decoder.commit(count);
+        bytes = bytes.subspan(count);
+    }
+    return true;
+}
+
+TEST(FrameDecoderTest, UnfinishedFramesShareOneBudgetAndGiveItBack) {
+    const auto budget = std::make_shared<FrameMemoryBudget>(3u << 20);
+    const auto large =
+        build(FrameKind::Call, 1,
+              "echo:reply:", {Value(Data(std::vector<std::uint8_t>(2u << 20, 7)))}, true);
+    const std::span<const std::uint8_t> firstPart = std::span(large).first(large.size() - 100);
+    {
+        FrameDecoder first(Frame::kDefaultMaxSize, budget);
+        ASSERT_TRUE(receive(first, firstPart));
+        // It grew to its frame's end, not beyond: a frame costs about its own size.
+        EXPECT_LE(budget->used(), large.size());
+        EXPECT_EQ(first.reservedBytes(), budget->used());
+
+        FrameDecoder second(Frame::kDefaultMaxSize, budget);
+        EXPECT_FALSE(receive(second, firstPart)) << "two such frames pass the budget";
+        EXPECT_LE(budget->used(), budget->limit());
+
+        // Small frames need no budget, even when it is spent.
+        FrameDecoder small(Frame::kDefaultMaxSize, budget);
+        const auto call = build(FrameKind::Call, 2, "echo:reply:", {"hi"}, true);
+        ASSERT_TRUE(receive(small, call));
+        Frame frame;
+        EXPECT_EQ(small.next(frame), FrameDecoder::Status::Frame);
+        EXPECT_EQ(small.reservedBytes(), 0u);
+
+        // The first frame completes, and its room goes back once the decoder is empty.
+        ASSERT_TRUE(receive(first, std::span(large).last(100)));
+        ASSERT_EQ(first.next(frame), FrameDecoder::Status::Frame);
+        EXPECT_GT(frame.arguments[0].size(), 2u << 20);
+        first.writableSpace();
+        EXPECT_EQ(first.reservedBytes(), 0u);
+        EXPECT_EQ(budget->used(), second.reservedBytes());
+        FrameDecoder third(Frame::kDefaultMaxSize, budget);
+        EXPECT_TRUE(receive(third, firstPart)) << "the room given back serves the next frame";
+    }
+    EXPECT_EQ(budget->used(), 0u) << "decoders that go give back what they held";
 }
 
 }  // namespace

@@ -38,7 +38,12 @@ bool isStreamSocket(int fd) {
 }  // namespace
 
 Listener::Listener(std::string serviceName, Connection::Options options)
-    : serviceName_(std::move(serviceName)), options_(options), queue_(DispatchQueue::makeSerial(queueLabel(serviceName_))) {}
+    : serviceName_(std::move(serviceName)),
+      options_(options),
+      queue_(DispatchQueue::makeSerial(queueLabel(serviceName_))),
+      frameBudget_(options.frameBudget
+                       ? options.frameBudget
+                       : std::make_shared<FrameMemoryBudget>(options.maxPartialFrameBytes)) {}
 
 Listener::~Listener() {
     invalidate();
@@ -258,7 +263,7 @@ void Listener::offer(FileDescriptor socket) {
     const std::size_t open = openConnections_->fetch_add(1) + 1;
     std::shared_ptr<void> place(nullptr, [counter = openConnections_](void*) { counter->fetch_sub(1); });
     auto connection = Connection::makeAccepted(std::move(socket), *peer, serviceName_, options_,
-                                               std::move(place), refusedCalls_);
+                                               std::move(place), refusedCalls_, frameBudget_);
     if (!peer->isSameUser()) {
         refusedPeers_.fetch_add(1);
         PF_LOG_WARN("Listener \u201c%s\u201d turned down process %d of user %u", serviceName_, peer->pid, peer->uid);

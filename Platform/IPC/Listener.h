@@ -13,6 +13,7 @@
 #include "Platform/IPC/Connection.h"
 #include "Platform/IPC/Endpoint.h"
 #include "Platform/IPC/FileDescriptor.h"
+#include "Platform/IPC/FrameMemoryBudget.h"
 #include "Platform/IPC/ListenerDelegate.h"
 
 namespace pf {
@@ -34,6 +35,11 @@ namespace pf {
 // Connections the listener accepted go on when the listener is invalidated. Dropping the
 // last reference to a listener invalidates it.
 //
+// The unfinished frames of all its connections together hold at most
+// Options::maxPartialFrameBytes (beyond a small allowance each, FrameMemoryBudget): a
+// connection whose frame would pass that is dropped, while peers sending ordinary messages
+// are served on. Connections beyond the process's reader threads read on the event loop
+// (Connection), so many peers cost descriptors, not threads.
 // Hostile or unlucky peers cannot make it leak or spin: every descriptor that arrives on the
 // rendezvous is adopted before the request is judged, and when the process or the system
 // runs out of descriptors the listener stops watching its socket for a while (backing off
@@ -67,6 +73,11 @@ public:
     // Calls that connections it accepted refused before they reached the exported object
     // (a class not allowed, an unknown method, wrong arguments) (for tests and logs).
     std::size_t refusedCallCount() const { return refusedCalls_->load(); }
+    // Bytes that unfinished frames of its connections hold beyond their allowances.
+    std::size_t partialFrameBytes() const { return frameBudget_->used(); }
+    // The budget its connections' unfinished frames share; connections the service makes to
+    // its peers' endpoints may share it too (Connection::Options::frameBudget).
+    const std::shared_ptr<FrameMemoryBudget>& frameBudget() const { return frameBudget_; }
 
 private:
     Listener(std::string serviceName, Connection::Options options);
@@ -91,12 +102,14 @@ private:
     bool invalidated_ = false;
     std::atomic<std::size_t> refusedPeers_{0};
     std::atomic<std::size_t> acceptFailures_{0};
-    std::chrono::milliseconds acceptPause_{0};
-    std::size_t droppedRequests_ = 0;  // on the queue: malformed rendezvous requests  // on the queue: the current back-off, 0 while accepting works
+    std::chrono::milliseconds acceptPause_{
+        0};  // on the queue: the current back-off, 0 while accepting works
+    std::size_t droppedRequests_ = 0;  // on the queue: malformed rendezvous requests
     // Shared with the links of accepted connections, which give their place back when they close.
     const std::shared_ptr<std::atomic<std::size_t>> openConnections_ = std::make_shared<std::atomic<std::size_t>>(0);
     const std::shared_ptr<std::atomic<std::size_t>> refusedCalls_ =
         std::make_shared<std::atomic<std::size_t>>(0);
+    const std::shared_ptr<FrameMemoryBudget> frameBudget_;
 };
 
 }  // namespace pf

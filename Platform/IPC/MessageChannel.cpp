@@ -1,6 +1,5 @@
 #include "Platform/IPC/MessageChannel.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -21,9 +20,10 @@ MessageChannel::MessageChannel(FileDescriptor socket, std::size_t maxBacklogByte
 
 MessageChannel::~MessageChannel() {
     std::lock_guard lock(state_->mutex);
-    ::shutdown(state_->socket.get(), SHUT_RDWR);  // a writer waiting in poll() wakes up
-    state_->stopping = true;
-    state_->wake.notify_all();
+    ::shutdown(state_->socket.get(), SHUT_RDWR);
+    state_->broken = true;
+    state_->backlog.clear();
+    state_->backlogBytes = 0;
 }
 
 int MessageChannel::fileDescriptor() const {
@@ -80,24 +80,32 @@ MessageChannel::Result MessageChannel::sendLocked(const std::shared_ptr<State>& 
         return Result::BacklogFull;
     }
     const std::span<const std::uint8_t> rest = bytes.subspan(offset);
+    const bool wasEmpty = state.backlog.empty();
     state.backlog.push_back(Pending{std::vector<std::uint8_t>(rest.begin(), rest.end()), 0, std::move(descriptors)});
     state.backlogBytes += rest.size();
-    if (!state.writerStarted) {
-        try {
-            std::thread([statePointer] { writerLoop(statePointer); }).detach();
-        } catch (const std::exception&) {
-            // Part of the frame may be out already: without a writer the stream cannot go on.
-            ::shutdown(state.socket.get(), SHUT_RDWR);
-            state.broken = true;
-            state.backlog.clear();
-            state.backlogBytes = 0;
-            return Result::Broken;
-        }
-        state.writerStarted = true;
-    } else {
-        state.wake.notify_one();
+    return wasEmpty ? watchBacklogLocked(statePointer) : Result::Sent;
+}
+
+MessageChannel::Result MessageChannel::watchBacklogLocked(
+    const std::shared_ptr<State>& statePointer) {
+    State& state = *statePointer;
+    if (state.writer != 0) {
+        BacklogWriter::shared().rearm(state.writer);
+        return Result::Sent;
     }
-    return Result::Sent;
+    state.writer = BacklogWriter::shared().watch(state.socket.get(),
+                                                 [weak = std::weak_ptr<State>(statePointer)] {
+                                                     const auto alive = weak.lock();
+                                                     return alive && writeBacklog(*alive);
+                                                 });
+    if (state.writer != 0)
+        return Result::Sent;
+    // Part of the frame may be out already: without a writer the stream cannot go on.
+    ::shutdown(state.socket.get(), SHUT_RDWR);
+    state.broken = true;
+    state.backlog.clear();
+    state.backlogBytes = 0;
+    return Result::Broken;
 }
 
 MessageChannel::Result MessageChannel::flushBatchLocked(const std::shared_ptr<State>& statePointer) {
@@ -109,8 +117,7 @@ MessageChannel::Result MessageChannel::flushBatchLocked(const std::shared_ptr<St
         if (!state.backlog.empty() && state.backlogBytes + state.batch.size() > state.maxBacklogBytes) {
             state.backlogBytes += state.batch.size();  // over the cap once; later frames are refused
             state.backlog.push_back(Pending{std::move(state.batch), 0, {}});
-            state.wake.notify_one();
-            return Result::Sent;
+            return Result::Sent;  // the backlog is watched already
         }
         return sendLocked(statePointer, state.batch, none);
     }();
@@ -145,15 +152,11 @@ void MessageChannel::endBatch() {
     flushBatchLocked(state_);
 }
 
-void MessageChannel::writerLoop(const std::shared_ptr<State>& statePointer) {
-    State& state = *statePointer;
-    std::unique_lock lock(state.mutex);
-    for (;;) {
-        state.wake.wait(lock, [&] { return state.stopping || state.broken || !state.backlog.empty(); });
-        if (state.stopping || state.broken) break;
-        // Several frames to a write. Only this thread takes from the backlog, so the frames
-        // gathered stay put while unlocked; senders append behind them. A frame's descriptors
-        // travel with the write that starts with it, so such a frame only ever leads one.
+bool MessageChannel::writeBacklog(State& state) {
+    std::lock_guard lock(state.mutex);
+    while (!state.broken && !state.backlog.empty()) {
+        // Several frames to a write. A frame's descriptors travel with the write that starts
+        // with it, so such a frame only ever leads one.
         iovec parts[kMaxFramesPerWrite];
         std::size_t count = 0;
         for (const Pending& pending : state.backlog) {
@@ -162,7 +165,6 @@ void MessageChannel::writerLoop(const std::shared_ptr<State>& statePointer) {
                               pending.bytes.size() - pending.offset};
         }
         std::vector<FileDescriptor>& descriptors = state.backlog.front().descriptors;
-        lock.unlock();
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = count;
@@ -179,24 +181,18 @@ void MessageChannel::writerLoop(const std::shared_ptr<State>& statePointer) {
             int* fds = reinterpret_cast<int*>(CMSG_DATA(header));
             for (std::size_t i = 0; i < fdCount; ++i) fds[i] = descriptors[i].get();
         }
-        ssize_t written;
-        for (;;) {
-            written = ::sendmsg(state.socket.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (written >= 0 || errno == EINTR) {
-                if (written >= 0) break;
-                continue;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-            pollfd poller{state.socket.get(), POLLOUT, 0};
-            if (::poll(&poller, 1, -1) < 0 && errno != EINTR) break;
-            if ((poller.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
-        }
-        lock.lock();
+        const ssize_t written =
+            ::sendmsg(state.socket.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return true;  // wait for room
             state.broken = true;
             break;
         }
-        if (written > 0) state.backlog.front().descriptors.clear();
+        if (written > 0)
+            descriptors.clear();
         state.backlogBytes -= static_cast<std::size_t>(written);
         for (std::size_t left = static_cast<std::size_t>(written); left > 0;) {
             Pending& front = state.backlog.front();
@@ -206,15 +202,17 @@ void MessageChannel::writerLoop(const std::shared_ptr<State>& statePointer) {
             if (front.offset == front.bytes.size()) state.backlog.pop_front();
         }
     }
-    state.backlog.clear();
-    state.backlogBytes = 0;
+    if (state.broken) {
+        state.backlog.clear();
+        state.backlogBytes = 0;
+    }
+    return false;
 }
 
 void MessageChannel::shutdown() {
     std::lock_guard lock(state_->mutex);
     ::shutdown(state_->socket.get(), SHUT_RDWR);
     state_->broken = true;
-    state_->wake.notify_all();
 }
 
 }  // namespace pf

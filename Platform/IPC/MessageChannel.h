@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -10,18 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/IPC/BacklogWriter.h"
 #include "Platform/IPC/FileDescriptor.h"
 
 namespace pf {
 
 // The sending half of one connected stream socket. Frames go out whole and in order, each
 // with its descriptors attached to its first bytes. The calling thread writes directly
-// while the socket has room; what does not fit waits in a backlog that a writer thread
-// (started the first time it is needed) sends as the peer reads, several frames to a write,
-// so a sender never blocks on a slow peer. A backlog above its cap refuses further frames
-// rather than growing without bound. shutdown() stops both directions and wakes whoever
-// reads the socket. When no writer thread can be made, the channel breaks (the frame may be
-// out in part).
+// while the socket has room; what does not fit waits in a backlog that the process's one
+// backlog writer (BacklogWriter) sends as the peer reads, several frames to a write, so a
+// sender never blocks on a slow peer and a slow peer holds no thread. A backlog above its cap
+// refuses further frames rather than growing without bound. shutdown() stops both directions
+// and wakes whoever reads the socket. When the backlog cannot be watched (no writer thread),
+// the channel breaks (the frame may be out in part).
 //
 // Batches: between beginBatch() and endBatch() the frames that thread sends are gathered and
 // go out together in one write when the batch ends (or once 64 KiB have gathered, or at
@@ -58,17 +58,19 @@ private:
     };
     struct State {
         explicit State(FileDescriptor fd, std::size_t cap) : socket(std::move(fd)), maxBacklogBytes(cap) {}
+        ~State() {
+            if (writer != 0)
+                BacklogWriter::shared().unwatch(writer);  // before the socket closes
+        }
         FileDescriptor socket;
         const std::size_t maxBacklogBytes;
         std::mutex mutex;
-        std::condition_variable wake;
         std::deque<Pending> backlog;
         std::size_t backlogBytes = 0;
         std::vector<std::uint8_t> batch;  // frames gathered by batchOwner, not yet written
         std::thread::id batchOwner;       // none while no batch is open
-        bool writerStarted = false;
+        BacklogWriter::Id writer = 0;     // the backlog's watch, once it was first needed
         bool broken = false;
-        bool stopping = false;
     };
 
     // Writes what it can of `bytes` (with `descriptors` on the first byte) without waiting:
@@ -79,7 +81,11 @@ private:
     static Result sendLocked(const std::shared_ptr<State>& state, std::span<const std::uint8_t> bytes,
                              std::vector<FileDescriptor>& descriptors);
     static Result flushBatchLocked(const std::shared_ptr<State>& state);
-    static void writerLoop(const std::shared_ptr<State>& state);
+    // Has the backlog writer send the backlog once the socket has room.
+    static Result watchBacklogLocked(const std::shared_ptr<State>& state);
+    // Writes what it can of the backlog without waiting (the backlog writer's callback); true
+    // while some of it still waits.
+    static bool writeBacklog(State& state);
 
     std::shared_ptr<State> state_;
 };

@@ -5,9 +5,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "Platform/IPC/Tests/ProcessUsage.h"
 
 namespace pf {
 namespace {
@@ -107,6 +113,22 @@ TEST(MessageChannelTest, FramesQueuedForASlowPeerArriveWholeAndInOrder) {
     std::vector<FileDescriptor> passed;
     EXPECT_EQ(readExactly(pair.theirs.get(), expected.size(), &passed), expected);
     EXPECT_EQ(passed.size(), static_cast<std::size_t>(withDescriptors));
+}
+
+TEST(MessageChannelTest, PeersThatStopReadingHoldNoThreadEachAndGetEverythingOnceTheyRead) {
+    constexpr int kChannels = 40;
+    const std::string frame(256 * 1024, 'x');  // each channel's backlog outgrows its socket
+    const long threadsBefore = test::ProcessUsage::of(::getpid()).threads;
+    std::vector<SocketPair> pairs(kChannels);
+    std::vector<std::unique_ptr<MessageChannel>> channels;
+    for (auto& pair : pairs) {
+        channels.push_back(std::make_unique<MessageChannel>(std::move(pair.ours), 16 << 20));
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(channels.back()->send(bytesOf(frame)), MessageChannel::Result::Sent);
+    }
+    EXPECT_LE(test::ProcessUsage::of(::getpid()).threads, threadsBefore + 2);
+    for (auto& pair : pairs)
+        EXPECT_EQ(readExactly(pair.theirs.get(), 4 * frame.size()), frame + frame + frame + frame);
 }
 
 }  // namespace

@@ -19,4 +19,11 @@ struct AFXInterprocessTimings {
     // besides at most 4096 of them; the oldest are forgotten first, and an answer larger than
     // the whole budget is not remembered.
     std::size_t answeredRequestMemoryBytes = 32u << 20;
+    // Report streams one client connection may hold open; asking for more is refused.
+    std::size_t reportStreamsPerConnection = 64;
+    // Requests a service remembers while they run, to join resends to them; beyond it, new
+    // requests still run, but a resend of one of them would run again.
+    std::size_t requestsInProgressMemory = 4096;
+    // Copies of one request (resends) that wait for its answer; the oldest goes first.
+    std::size_t resendsWaitingPerRequest = 16;
 };

@@ -289,6 +289,61 @@ TEST_F(AFXRegularInterprocessAdaptorTest, ARequestSentTwiceRunsOnceAndBothCopies
     connection->invalidate();
 }
 
+// What a peer's request identities make the service hold is bounded: resends waiting on one
+// request, and requests remembered while they run.
+TEST_F(AFXRegularInterprocessAdaptorTest, RequestsInProgressAndTheirResendsAreBounded) {
+    AFXInterprocessTimings timings;
+    timings.requestsInProgressMemory = 2;
+    timings.resendsWaitingPerRequest = 2;
+    const auto server = serve(timings);
+    const auto connection = pf::Connection::makeWithServiceName(serviceName_);
+    connection->setRemoteInterface(
+        AFXInterprocessInterfaceWithRequestClasses(testRequestClasses()));
+    connection->resume();
+    const auto slow = [&](std::string text) {
+        auto request = echo(std::move(text));
+        request->delayMilliseconds_ = 300;
+        return request;
+    };
+    // Sends every request of `requests` in order; the outcomes: answers' texts, or error codes.
+    const auto sendAll = [&](const std::vector<pf::Ref<TestEchoRequest>>& requests) {
+        std::vector<pf::test::CallRecorder> recorders(requests.size());
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            connection->remoteProxy(recorders[i].errorHandler())
+                .call(AFXInterprocessMethod::kPerformRequest, pf::Array{pf::Value(requests[i])},
+                      recorders[i].replyHandler());
+        }
+        std::vector<std::string> outcomes;
+        for (auto& recorder : recorders) {
+            EXPECT_TRUE(recorder.wait());
+            if (!recorder.errors().empty()) {
+                outcomes.push_back("error " + std::to_string(recorder.errors()[0]->code()));
+            } else {
+                const auto answer = recorder.replies().at(0)[0].objectAs<KTValueOrErrorObject>();
+                outcomes.push_back(answer && answer->hasValue()
+                                       ? answer->value().objectAs<TestEchoResponse>()->text_
+                                       : "no value");
+            }
+        }
+        return outcomes;
+    };
+    const std::string noReply =
+        "error " + std::to_string(static_cast<int>(pf::IPCErrorCode::NoReply));
+
+    // Four copies of one request while it runs: the two newest wait for its answer.
+    const auto resent = slow("resent");
+    EXPECT_EQ(sendAll({resent, resent, resent, resent}),
+              (std::vector<std::string>{noReply, noReply, "resent", "resent"}));
+    EXPECT_EQ(serviceDelegate_->requestsRun.load(), 1);
+
+    // Two requests are remembered while they run; a third still runs, but its resend runs again.
+    const auto first = slow("first"), second = slow("second"), third = slow("third");
+    EXPECT_EQ(sendAll({first, second, third, third, first}),
+              (std::vector<std::string>{"first", "second", "third", "third", "first"}));
+    EXPECT_EQ(serviceDelegate_->requestsRun.load(), 1 + 4);
+    connection->invalidate();
+}
+
 TEST_F(AFXRegularInterprocessAdaptorTest, TerminationAsksEveryClientAndOneThatNeverAnswersConsents) {
     AFXInterprocessTimings timings;
     timings.terminationQuestionLimit = 300ms;

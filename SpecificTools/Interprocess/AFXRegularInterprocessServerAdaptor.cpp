@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Platform/Foundation/KeyedArchiver.h"
+#include "Platform/IPC/IPCError.h"
 #include "Platform/IPC/Listener.h"
 #include "Platform/IPC/ScratchFrameBuffer.h"
 #include "SpecificTools/Errors/AFXErrors.h"
@@ -28,6 +29,11 @@ pf::Array answerWith(const pf::Ref<pf::Object>& valueOrError, std::size_t report
 
 pf::Array errorAnswer(const pf::Ref<pf::Error>& error) { return answerWith(KTValueOrErrorObject::withError(error), 0, {}); }
 
+bool sameOwner(const std::weak_ptr<pf::Connection>& one,
+               const std::weak_ptr<pf::Connection>& other) {
+    return !one.owner_before(other) && !other.owner_before(one);
+}
+
 // What remembering an answer costs: its archived size, as it travels.
 std::size_t rememberedSize(const pf::Array& answer) {
     pf::ScratchFrameBuffer scratch;
@@ -44,7 +50,8 @@ pf::Ref<AFXRegularInterprocessServerAdaptor> AFXRegularInterprocessServerAdaptor
     pf::Ref<pf::Listener> listener = pf::Listener::makeWithServiceName(serviceName, error);
     if (!listener) return nullptr;
     pf::Ref<AFXRegularInterprocessServerAdaptor> adaptor(new AFXRegularInterprocessServerAdaptor(
-        std::move(serviceName), std::move(requestClasses), std::move(delegate), timings));
+        std::move(serviceName), std::move(requestClasses), std::move(delegate), timings,
+        listener->frameBudget()));
 
     adaptor->interprocessServer_ =
         AFXInterprocessServer::make(std::move(listener), std::weak_ptr<AFXInterprocessServerDelegate>(adaptor),
@@ -54,11 +61,13 @@ pf::Ref<AFXRegularInterprocessServerAdaptor> AFXRegularInterprocessServerAdaptor
 
 AFXRegularInterprocessServerAdaptor::AFXRegularInterprocessServerAdaptor(
     std::string serviceName, AFXRequestClasses requestClasses,
-    std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate, AFXInterprocessTimings timings)
+    std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate,
+    AFXInterprocessTimings timings, std::shared_ptr<pf::FrameMemoryBudget> frameBudget)
     : serviceName_(std::move(serviceName)),
       requestClasses_(std::move(requestClasses)),
       delegate_(std::move(delegate)),
       timings_(timings),
+      frameBudget_(std::move(frameBudget)),
       internalQueue_(KTBuildInternalDispatchQueue("regular-service-interface-proxy")) {}
 
 AFXRegularInterprocessServerAdaptor::~AFXRegularInterprocessServerAdaptor() {
@@ -152,9 +161,32 @@ void AFXRegularInterprocessServerAdaptor::establishReportingStream(
     std::function<void(const pf::Ref<pf::Object>&)> callback,
     std::weak_ptr<pf::Connection> client) {
     KT_LOG_INFO("Establishing reporting stream with %@", tierName);
-    const pf::Ref<pf::Connection> connection = pf::Connection::makeWithEndpoint(endpoint);
+    // A client may ask for many streams: they read on the shared event loop, not a thread each,
+    // and what arrives on them unfinished counts against the service listener's budget.
+    pf::Connection::Options options;
+    options.mayUseReaderThread = false;
+    options.frameBudget = frameBudget_;
+    const pf::Ref<pf::Connection> connection = pf::Connection::makeWithEndpoint(endpoint, options);
     connection->setRemoteInterface(AFXReportsStreamInterfaceWithRequestClasses(requestClasses_));
     const pf::UUID streamID = pf::UUID::random();
+    {
+        // Counted and recorded at once, so that requests racing in cannot pass the cap.
+        std::lock_guard lock(mutex_);
+        std::size_t clientStreams = 0;
+        if (!sameOwner(client, {})) {
+            for (const auto& [id, stream] : reportConnectionsByStreamID_)
+                if (sameOwner(stream.client, client))
+                    ++clientStreams;
+        }
+        if (clientStreams >= timings_.reportStreamsPerConnection) {
+            KT_LOG_WARN("Refused a report stream: the client holds %lu already", clientStreams);
+            callback(KTValueOrErrorObject::withError(pf::ipcError(
+                pf::IPCErrorCode::TooManyConnections,
+                "The client holds as many report streams as it may; close one first.")));
+            return;
+        }
+        reportConnectionsByStreamID_.emplace(streamID, Stream{connection, client});
+    }
     const auto self = weakSelf();
     const auto lost = [self, streamID] {
         const auto adaptor = self.lock();
@@ -170,15 +202,10 @@ void AFXRegularInterprocessServerAdaptor::establishReportingStream(
     };
     connection->setInterruptionHandler(lost);
     connection->setInvalidationHandler(lost);
-    internalQueue_->async([self, connection, streamID, client = std::move(client),
-                           callback = std::move(callback)] {
+    internalQueue_->async([self, connection, streamID, callback = std::move(callback)] {
         const auto adaptor = self.lock();
         if (!adaptor)
             return;
-        {
-            std::lock_guard lock(adaptor->mutex_);
-            adaptor->reportConnectionsByStreamID_.emplace(streamID, Stream{connection, client});
-        }
         if (const auto delegate = adaptor->delegate_.lock())
             delegate->didEstablishConnectionOfRegularInterprocessServerAdaptor(*adaptor, streamID);
         connection->resume();
@@ -206,21 +233,35 @@ void AFXRegularInterprocessServerAdaptor::performInterprocessRequest(const pf::R
         return;
     }
     std::optional<pf::Array> givenAnswer;
+    pf::Reply displaced;  // answered (NoReply) once the lock is released
+    bool remembered = true;
     {
         std::lock_guard lock(mutex_);
         if (const auto known = requests_.find(*requestID); known != requests_.end()) {
             // A resend: join the run, or get the answer it gave.
             if (!known->second.answered) {
-                known->second.replies.push_back(std::move(reply));
+                std::vector<pf::Reply>& waiting = known->second.replies;
+                if (!waiting.empty() && waiting.size() >= timings_.resendsWaitingPerRequest) {
+                    displaced = std::move(waiting.front());
+                    waiting.erase(waiting.begin());
+                }
+                waiting.push_back(std::move(reply));
                 return;
             }
             givenAnswer = known->second.answer;
-        } else {
+        } else if (requestsInProgress_ < timings_.requestsInProgressMemory) {
             requests_[*requestID].replies.push_back(reply);
+            ++requestsInProgress_;
+        } else {
+            remembered = false;
         }
     }
     if (givenAnswer) {
         reply(std::move(*givenAnswer));
+        return;
+    }
+    if (!remembered) {
+        run(request, [reply](pf::Array answer, bool) { reply(std::move(answer)); });
         return;
     }
     const auto self = weakSelf();
@@ -292,14 +333,16 @@ void AFXRegularInterprocessServerAdaptor::answer(const pf::UUID& requestID, pf::
     {
         std::lock_guard lock(mutex_);
         const auto entry = requests_.find(requestID);
-        if (entry != requests_.end())
+        const bool running = entry != requests_.end() && !entry->second.answered;
+        if (running) {
             replies.swap(entry->second.replies);
-        if (!remembered) {
+            --requestsInProgress_;
+        }
+        if (running && !remembered) {
             // A resend of it is judged afresh (and run, once whatever kept the service from it is
             // mended).
-            if (entry != requests_.end())
-                requests_.erase(entry);
-        } else if (entry != requests_.end()) {
+            requests_.erase(entry);
+        } else if (running) {
             entry->second.answered = true;
             entry->second.answer = answer;
             entry->second.bytes = bytes;

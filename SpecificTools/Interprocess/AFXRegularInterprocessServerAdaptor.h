@@ -11,6 +11,7 @@
 
 #include "Platform/IPC/Connection.h"
 #include "Platform/IPC/Endpoint.h"
+#include "Platform/IPC/FrameMemoryBudget.h"
 #include "Platform/IPC/Reply.h"
 #include "SpecificTools/Interprocess/AFXInterprocessAdaptor.h"
 #include "SpecificTools/Interprocess/AFXInterprocessServer.h"
@@ -29,13 +30,16 @@
 // again: it joins the run still going or gets the answer the service gave, for a while after
 // it. Only answers of the service are remembered: one the adaptor gave itself, without the
 // service (an unknown stream, no delegate), is not, so the resend it asks for is run. The
-// memory is bounded by age, count and archived bytes (AFXInterprocessTimings).
+// memory is bounded by age, count and archived bytes, and so is what it holds of requests
+// still running: their number and the resends waiting on each (AFXInterprocessTimings).
 // The answer of a request carries the number of reports sent for it and their stream, so the
 // client can pass the reports on before the answer.
 //
 // A stream belongs to the client connection it was asked for on: when that connection ends,
 // the stream's connection to the client's report listener is closed too, so streams of
-// clients that went or started over do not pile up.
+// clients that went or started over do not pile up. One client connection holds at most
+// AFXInterprocessTimings::reportStreamsPerConnection streams; a stream's connection reads on
+// the shared event loop, so streams cost no thread each.
 //
 // Thread rule: thread-safe. Streams and remembered requests are guarded by a lock, so a
 // request runs on the thread that received it; stream events reach the delegate on the
@@ -101,9 +105,10 @@ private:
     };
     using Answer = std::function<void(pf::Array answer, bool byService)>;
 
-    AFXRegularInterprocessServerAdaptor(std::string serviceName, AFXRequestClasses requestClasses,
-                                        std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate,
-                                        AFXInterprocessTimings timings);
+    AFXRegularInterprocessServerAdaptor(
+        std::string serviceName, AFXRequestClasses requestClasses,
+        std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate,
+        AFXInterprocessTimings timings, std::shared_ptr<pf::FrameMemoryBudget> frameBudget);
     std::weak_ptr<AFXRegularInterprocessServerAdaptor> weakSelf();
     std::shared_ptr<const pf::ExportedObject> makeExportedObject(
         std::weak_ptr<pf::Connection> client);
@@ -119,12 +124,15 @@ private:
     const AFXRequestClasses requestClasses_;
     const std::weak_ptr<AFXRegularInterprocessServerAdaptorDelegate> delegate_;
     const AFXInterprocessTimings timings_;
+    // The listener's budget for unfinished frames, which the report streams share.
+    const std::shared_ptr<pf::FrameMemoryBudget> frameBudget_;
     const pf::DispatchQueueRef internalQueue_;
     pf::Ref<AFXInterprocessServer> interprocessServer_;
     std::mutex
-        mutex_;  // guards the four below; the internal queue orders the delegate's stream events
+        mutex_;  // guards the five below; the internal queue orders the delegate's stream events
     std::unordered_map<pf::UUID, Stream, UUIDHash> reportConnectionsByStreamID_;
     std::unordered_map<pf::UUID, RememberedRequest, UUIDHash> requests_;
     std::deque<std::pair<pf::DispatchTime, pf::UUID>> answeredOrder_;
     std::size_t rememberedBytes_ = 0;
+    std::size_t requestsInProgress_ = 0;  // entries of requests_ not answered yet
 };
