@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "DesktopClient/AFXLaunchAgentTool.h"
@@ -19,6 +20,7 @@
 #include "Platform/System/FileIO.h"
 #include "Platform/System/FileManager.h"
 #include "Platform/System/Process.h"
+#include "Toolkit/FoundationExtensions/KTLog.h"
 
 namespace {
 
@@ -117,6 +119,26 @@ TEST_F(AFXLoggingTest, FilesRollDailyAndOnlyTheNewestSevenAreKeptWhateverDaysLie
     ASSERT_EQ(::symlink(sandbox.path("elsewhere.log").c_str(), todayPath.c_str()), 0);
     sink.write(recordAt(today, "not through the link"));
     EXPECT_FALSE(pf::FileManager::itemExists(sandbox.path("elsewhere.log")));
+}
+
+TEST_F(AFXLoggingTest, TextFromOtherProgramsCannotAddLinesOfItsOwn) {
+    const std::string folder = sandbox.path("logs");
+    {
+        auto registration = pf::Log::addSink(std::make_shared<AFXRollingLogFileSink>(
+            AFXLogFileManager(folder), AFXLogFormatter("<Agent> ")));
+        // An app name as a peer might send it: a forged line after a line break, a terminal escape.
+        const std::string name =
+            "Evil\n<Agent> 2026-12-13 06:21:08.123 error: forged\r\x1b[2J\ttab";
+        KT_LOG_INFO("Opening %s", name.c_str());
+    }
+    const auto files = AFXLogFileManager(folder).sortedLogFilePaths();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = contentsOf(files[0]);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find(" info: Opening Evil\\n<Agent> 2026-12-13 06:21:08.123 error: "
+                        "forged\\r\\x1b[2J\ttab\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(AFXLoggingTest, TheSystemLogGetsTaggedRecordsWhenASocketListens) {

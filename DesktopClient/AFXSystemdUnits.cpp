@@ -1,10 +1,11 @@
 #include "DesktopClient/AFXSystemdUnits.h"
 
-#include "Platform/IPC/AgentEnvironment.h"
-
+#include <cerrno>
 #include <cstdlib>
 
+#include "Platform/IPC/AgentEnvironment.h"
 #include "Platform/IPC/RuntimeDirectory.h"
+#include "Platform/System/SystemError.h"
 
 namespace {
 
@@ -28,6 +29,30 @@ std::string escapeSpecifiers(const std::string& text) {
         if (c == '%') escaped += '%';
     }
     return escaped;
+}
+
+// A unit file is read line by line and has no escape for a line break in a value, so a
+// program or argument holding one (or any other control character) could add lines of
+// its own to the unit: such an agent is refused.
+bool isUnitText(const std::string& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+bool refuseUnitText(const std::string& text, std::string_view what, pf::Ref<pf::Error>* error) {
+    std::string shown;
+    for (const char c : text)
+        shown += isUnitText(std::string(1, c)) ? std::string(1, c) : std::string("\uFFFD");
+    pf::Ref<pf::Error> problem =
+        pf::posixError(EINVAL,
+                       "The launch agent's " + std::string(what) +
+                           " holds a line break or another control character",
+                       shown);
+    return pf::reportError(error, problem);
 }
 
 }  // namespace
@@ -64,6 +89,16 @@ std::string AFXSystemdUnits::quoteArgument(const std::string& argument) {
 
 std::optional<std::vector<std::pair<std::string, std::string>>> AFXSystemdUnits::unitsFor(
     const pf::LaunchAgentRegistration& registration, pf::Ref<pf::Error>* error) {
+    if (!isUnitText(registration.program)) {
+        refuseUnitText(registration.program, "program path", error);
+        return std::nullopt;
+    }
+    for (const std::string& argument : registration.arguments) {
+        if (!isUnitText(argument)) {
+            refuseUnitText(argument, "argument", error);
+            return std::nullopt;
+        }
+    }
     const auto runtime = pf::runtimeDirectory(error);
     if (!runtime) return std::nullopt;
     std::string command = quoteArgument(registration.program);

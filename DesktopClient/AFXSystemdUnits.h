@@ -21,7 +21,8 @@ public:
     static std::string serviceUnitName(const std::string& label);
     static std::vector<std::string> socketUnitNames(const pf::LaunchAgentRegistration& registration);
 
-    // (file name, contents) of every unit of the agent, the service unit first.
+    // (file name, contents) of every unit of the agent, the service unit first. A program
+    // path or argument with a line break or another control character is refused (EINVAL).
     static std::optional<std::vector<std::pair<std::string, std::string>>> unitsFor(
         const pf::LaunchAgentRegistration& registration, pf::Ref<pf::Error>* error = nullptr);
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "Platform/IPC/RuntimeDirectory.h"
 #include "Platform/System/FileIO.h"
 #include "Platform/System/FileManager.h"
@@ -27,6 +29,36 @@ TEST_F(AFXSystemdUnitsTest, ArgumentsAreQuotedSoTheManagerReadsThemBackUnchanged
         {"$HOME and 100%", R"("$$HOME and 100%%")"},
     };
     for (const auto& c : cases) EXPECT_EQ(AFXSystemdUnits::quoteArgument(c.argument), c.quoted) << c.argument;
+}
+
+TEST_F(AFXSystemdUnitsTest, ControlCharactersInTheProgramOrItsArgumentsAreRefused) {
+    const struct {
+        std::string program;
+        std::string argument;
+    } cases[] = {
+        {"/opt/Agent\nExecStartPre=/tmp/evil", "-xpcServer"},
+        {"/opt/Agent\r", "-xpcServer"},
+        {"/opt/Ag\x7f"
+         "ent",
+         "-xpcServer"},
+        {"/opt/Agent", "-xpcServer\nEnvironment=LD_PRELOAD=/tmp/evil.so"},
+        {"/opt/Agent", "tab\there"},
+    };
+    for (const auto& c : cases) {
+        pf::LaunchAgentRegistration registration;
+        registration.label = "com.quorix.tests.TestAgent";
+        registration.program = c.program;
+        registration.arguments = {c.argument};
+        registration.serviceNames = {"com.quorix.tests.One"};
+        pf::Ref<pf::Error> error;
+        EXPECT_FALSE(AFXSystemdUnits::unitsFor(registration, &error))
+            << c.program << " " << c.argument;
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), EINVAL);
+        EXPECT_NE(error->description().find("line break or another control character"),
+                  std::string::npos)
+            << error->description();
+    }
 }
 
 TEST_F(AFXSystemdUnitsTest, EveryServiceGetsASocketUnitThatStartsTheAgent) {

@@ -23,12 +23,14 @@ struct StoreCustomer {
 };
 
 // The store's data in SQLite ("store.sqlite" in its data folder): customers with their
-// passwords and access tokens, seeded from the fixtures built into the program (a seeded
-// customer already there is left as it is), the auth tokens handed out at sign-in, the
-// analytics events received, and the catalogue: one JSON document per app and per
-// collection, seeded from the catalogue fixtures (a seeded document replaces the one of the
-// same ID, so the fixtures stay the truth for the apps they name).
-// Thread rule: thread-safe; one connection used under one mutex.
+// passwords (salted PBKDF2-HMAC-SHA256 hashes, compared in constant time; a store written
+// before passwords were hashed has its plain passwords hashed when opened) and access tokens,
+// seeded from the fixtures built into the program (a seeded customer already there is left as it
+// is), the auth tokens handed out at sign-in, the analytics events received (the newest
+// kDefaultEventLimit of them), and the catalogue: one JSON document per app and per collection,
+// seeded from the catalogue fixtures (a seeded document replaces the one of the same ID, so the
+// fixtures stay the truth for the apps they name). Thread rule: thread-safe; one connection used
+// under one mutex.
 class StoreDatabase {
 public:
     static std::unique_ptr<StoreDatabase> open(const std::string& path, pf::Ref<pf::Error>* error = nullptr);
@@ -47,8 +49,10 @@ public:
     std::string issueAuthToken(std::string_view email);
     std::optional<StoreCustomer> customerWithAuthToken(std::string_view authToken);
 
-    // Keeps an event's JSON text; its number.
+    // Keeps an event's JSON text, dropping the oldest beyond the event limit; its number.
     std::int64_t addEvent(std::string_view json, std::string_view userAgent);
+    static constexpr std::int64_t kDefaultEventLimit = 100000;
+    void setEventLimit(std::int64_t limit);
     struct Event {
         std::int64_t id = 0;
         std::string json;

@@ -32,6 +32,9 @@
 #include "Platform/Net/URLError.h"
 #include "Platform/Registry/ApplicationRegistry.h"
 #include "Platform/Registry/DesktopEntry.h"
+#include "Platform/Secrets/SecretService.h"
+#include "Platform/Secrets/Tests/PrivateSecretService.h"
+#include "Platform/System/FileIO.h"
 #include "Platform/System/FileManager.h"
 #include "Platform/System/FileReference.h"
 #include "Platform/System/Process.h"
@@ -45,6 +48,7 @@
 #include "SpecificTools/Catalogue/AFXResource.h"
 #include "SpecificTools/Catalogue/AFXResourceExistsStatus.h"
 #include "SpecificTools/Catalogue/AFXVendorAppInstance.h"
+#include "SpecificTools/Customer/AFXCustomerSecureSerialization.h"
 #include "SpecificTools/Environment/AFXEndpointsManifest.h"
 #include "SpecificTools/Environment/AFXEnvironmentDirectories.h"
 #include "SpecificTools/Errors/AFXErrors.h"
@@ -293,11 +297,62 @@ TEST_F(AgentServicesTest, TheEnvironmentComesFromTheManifestAndTheCustomerFromTh
     ASSERT_TRUE(customer.hasValue()) << customer.error()->description();
     EXPECT_EQ(customer.value()->backendID(), "1001");
     EXPECT_EQ(customer.value()->accountName(), "tester@quorix.test");
-    EXPECT_EQ(std::filesystem::status(AFXSignedInCustomer::storagePath()).permissions() & std::filesystem::perms::group_all,
-              std::filesystem::perms::none);
+    // No Secret Service answers here: the token is kept in the file, which only its user can read.
+    EXPECT_EQ(std::filesystem::status(AFXSignedInCustomer::storagePath()).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto kept = pf::readFileContents(AFXSignedInCustomer::storagePath());
+    ASSERT_TRUE(kept);
+    const auto stored = AFXCustomerMakeFromSecureSerialization(*kept);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->token().empty());
+    EXPECT_EQ(stored->token(), customer.value()->token());
 
     ASSERT_TRUE(AFXSignedInCustomer::signOut());
     EXPECT_FALSE(fetchCustomer().hasValue());
+}
+
+TEST_F(AgentServicesTest, WhereASecretServiceAnswersTheCustomersTokenIsKeptThereAndNotInTheFile) {
+    // This process and the agent share a private session bus with a real Secret Service on
+    // it: the agent started before the bus is ended, the next request starts one that has it.
+    pf::test::PrivateSecretService keyring;
+    if (!keyring.started())
+        GTEST_SKIP() << "No Secret Service can run here: " << keyring.failure;
+    const auto first = agentProcess();
+    ASSERT_TRUE(first);
+    ::kill(*first, SIGKILL);
+    ::waitpid(*first, nullptr, 0);
+
+    Awaited<KTValueOrError<pf::Ref<AFXCustomer>>> signedIn;
+    AFXSignedInCustomer::signIn("tester@quorix.test", "correct horse & battery=staple+1",
+                                environment_, signedIn.handler());
+    const auto result = signedIn.wait();
+    ASSERT_TRUE(result.hasValue()) << result.error()->description();
+    const std::string token = result.value()->token();
+    ASSERT_FALSE(token.empty());
+
+    const pf::SecretService::Attributes attributes{
+        {"customer", result.value()->identifier()->userDefaultsKey()}};
+    pf::Ref<pf::Error> error;
+    EXPECT_EQ(pf::SecretService::lookup(AFXSignedInCustomer::kTokenSchema, attributes, &error),
+              token)
+        << (error ? error->description() : "");
+    const auto kept = pf::readFileContents(AFXSignedInCustomer::storagePath());
+    ASSERT_TRUE(kept);
+    const auto stored = AFXCustomerMakeFromSecureSerialization(*kept);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->token().empty()) << "the file keeps the customer without the token";
+    EXPECT_EQ(stored->backendID(), "1001");
+
+    // The agent finds the token again in the Secret Service.
+    Awaited<KTValueOrError<pf::Ref<AFXCustomer>>> current;
+    system_->fetchCurrentCustomerUpdated(true, false, nullptr, 1, current.handler());
+    const auto answer = current.wait();
+    ASSERT_TRUE(answer.hasValue()) << answer.error()->description();
+    EXPECT_EQ(answer.value()->token(), token);
+
+    ASSERT_TRUE(AFXSignedInCustomer::signOut());
+    EXPECT_FALSE(pf::SecretService::lookup(AFXSignedInCustomer::kTokenSchema, attributes, &error));
+    EXPECT_FALSE(error) << error->description();
 }
 
 TEST_F(AgentServicesTest, TheVendorAppInstallsWithARisingWorkflowAndIsRegisteredAndPrepared) {

@@ -5,6 +5,7 @@
 #include "DesktopClient/Services/AFXDesktopClientAnnouncements.h"
 #include "Platform/Net/URLRequest.h"
 #include "Platform/Net/URLSession.h"
+#include "Platform/Secrets/SecretService.h"
 #include "Platform/System/FileIO.h"
 #include "Platform/System/FileManager.h"
 #include "Platform/System/SearchPaths.h"
@@ -56,6 +57,35 @@ void announce(const pf::Ref<AFXCustomer>& customer) {
         KT_LOG_ERROR("Did fail to announce the signed-in customer: %@", error);
 }
 
+// The customer as AFXCustomer::make takes it, with another token.
+pf::Ref<AFXCustomer> withToken(const pf::Ref<AFXCustomer>& customer, std::string token) {
+    AFXCustomer::Fields fields;
+    fields.identifier = customer->identifier();
+    fields.backendID = customer->backendID();
+    fields.token = std::move(token);
+    fields.subscriptionState = customer->subscriptionState();
+    fields.subscriptionExpirationDate = customer->subscriptionExpirationDate();
+    fields.startNotificationDate = customer->startNotificationDate();
+    fields.gracePeriodExpirationDate = customer->gracePeriodExpirationDate();
+    fields.hasPaymentInfo = customer->hasPaymentInfo();
+    fields.machineInfo = customer->machineInfo();
+    return AFXCustomer::make(std::move(fields));
+}
+
+pf::SecretService::Attributes tokenAttributes(const pf::Ref<AFXCustomer>& customer) {
+    return {{"customer", customer->identifier()->userDefaultsKey()}};
+}
+
+// The obfuscated customer in the storage file: readable by the user only, which is all that
+// protects a token kept in it.
+bool writeStorage(const pf::Ref<AFXCustomer>& customer, pf::Ref<pf::Error>* error) {
+    const std::string path = AFXSignedInCustomer::storagePath();
+    if (!pf::FileManager::createDirectory(std::filesystem::path(path).parent_path().string(), true,
+                                          error, 0700))
+        return false;
+    return pf::writeFileAtomically(path, AFXCustomerGetSecureSerialization(customer), error, 0600);
+}
+
 }  // namespace
 
 std::string AFXSignedInCustomer::storagePath() {
@@ -66,13 +96,28 @@ std::string AFXSignedInCustomer::storagePath() {
 
 pf::Ref<AFXCustomer> AFXSignedInCustomer::current() {
     const auto data = pf::readFileContents(storagePath(), nullptr, 1 << 20);
-    return data ? AFXCustomerMakeFromSecureSerialization(*data) : nullptr;
+    const auto customer = data ? AFXCustomerMakeFromSecureSerialization(*data) : nullptr;
+    if (!customer || !customer->token().empty())
+        return customer;
+    // The token was given to the Secret Service; without it the customer cannot be acted for.
+    pf::Ref<pf::Error> error;
+    auto token = pf::SecretService::lookup(kTokenSchema, tokenAttributes(customer), &error);
+    if (!token || token->empty()) {
+        KT_LOG_ERROR("Did fail to find the signed-in customer's token in the Secret Service: %@",
+                     error);
+        return nullptr;
+    }
+    return withToken(customer, std::move(*token));
 }
 
 bool AFXSignedInCustomer::keep(const pf::Ref<AFXCustomer>& customer, pf::Ref<pf::Error>* error) {
-    const std::string path = storagePath();
-    if (!pf::FileManager::createDirectory(std::filesystem::path(path).parent_path().string(), true, error)) return false;
-    if (!pf::writeFileAtomically(path, AFXCustomerGetSecureSerialization(customer), error, 0600))
+    pf::Ref<pf::Error> secretError;
+    const bool inSecretService =
+        pf::SecretService::store(kTokenSchema, tokenAttributes(customer), "Quorix customer token",
+                                 customer->token(), &secretError);
+    if (!inSecretService)
+        KT_LOG_INFO("The customer's token is kept in its file: %@", secretError);
+    if (!writeStorage(inSecretService ? withToken(customer, {}) : customer, error))
         return false;
     announce(customer);
     return true;
@@ -82,8 +127,13 @@ bool AFXSignedInCustomer::signOut(pf::Ref<pf::Error>* error) {
     const std::string path = storagePath();
     if (!pf::FileManager::fileExists(path))
         return true;
+    const auto data = pf::readFileContents(path, nullptr, 1 << 20);
+    const auto customer = data ? AFXCustomerMakeFromSecureSerialization(*data) : nullptr;
     if (!pf::FileManager::removeItem(path, error))
         return false;
+    // A token in the Secret Service goes too; none is there unless one answers.
+    if (customer && customer->token().empty())
+        pf::SecretService::remove(kTokenSchema, tokenAttributes(customer));
     announce(nullptr);
     return true;
 }

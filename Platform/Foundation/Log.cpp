@@ -151,9 +151,43 @@ void callSink(LogSinkSlot& slot, const LogRecord& record) {
     }
 }
 
+bool isControl(unsigned char c) {
+    return (c < 0x20 && c != '\t') || c == 0x7f;
+}
+
+// Messages often carry text from other processes (app names, identifiers, URLs, paths). A
+// line break in such text would start a line of its own in every log that reads lines, and
+// terminal escapes would act on whoever reads the console: control characters other than
+// tab are written as "\n", "\r" or "\xNN", so one record stays one line.
+std::string escapedControlCharacters(std::string_view message) {
+    std::string escaped;
+    escaped.reserve(message.size() + 8);
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!isControl(byte)) {
+            escaped += c;
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            escaped += hex;
+        }
+    }
+    return escaped;
+}
+
 void dispatch(LogLevel level, const char* file, const char* function, int line, std::string_view message,
               bool includeConsole) {
     if (insideSink) return;
+    std::string escaped;
+    if (std::any_of(message.begin(), message.end(),
+                    [](char c) { return isControl(static_cast<unsigned char>(c)); })) {
+        escaped = escapedControlCharacters(message);
+        message = escaped;
+    }
     const auto configuration = state().configuration();
     LogRecord record{level,    std::chrono::system_clock::now(), file ? file : "", function ? function : "", line,
                      message, configuration->prefix};

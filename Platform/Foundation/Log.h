@@ -16,7 +16,9 @@ namespace pf {
 
 // The process's logging facility: leveled records carrying their source file, function
 // and line, handed to every attached sink. The console sink (standard error, coloured
-// when it is a terminal) is attached from the start. A record written from inside a sink
+// when it is a terminal) is attached from the start. Control characters in a message other
+// than tab reach the sinks escaped ("\n", "\r", "\xNN"), so a record is one line whatever
+// text from other programs it quotes. A record written from inside a sink
 // (a sink that logs) is dropped rather than recursing.
 // Thread rule: thread-safe; every member is static and may be called from any thread.
 class Log {

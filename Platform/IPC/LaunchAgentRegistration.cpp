@@ -1,6 +1,11 @@
 #include "Platform/IPC/LaunchAgentRegistration.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "Platform/IPC/IPCError.h"
 #include "Platform/IPC/RuntimeDirectory.h"
@@ -35,7 +40,65 @@ std::string pathForLabel(std::string_view label) {
     return LaunchAgentRegistration::registrationsDirectory() + "/" + std::string(label) + ".plist";
 }
 
+constexpr std::size_t kMaximumRegistrationSize = 1 << 20;
+
+// What makes a registered file count: another user who could write it could make this
+// user's programs start anything. It must be a regular file (not a link) owned by the user,
+// writable by nobody else, whose Label is the one its file name says.
+std::optional<std::string> untrustworthy(const struct stat& status) {
+    if (!S_ISREG(status.st_mode))
+        return "it is not a regular file";
+    if (status.st_uid != ::geteuid())
+        return "it belongs to another user";
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "others can write it";
+    if (status.st_size > static_cast<off_t>(kMaximumRegistrationSize))
+        return "it is too large";
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<LaunchAgentRegistration> LaunchAgentRegistration::readRegistered(
+    const std::string& path, std::string_view label, Ref<Error>* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reportPOSIXError(error, errno, "Reading the launch agent's registration", path);
+        return std::nullopt;
+    }
+    struct stat status {};
+    std::optional<std::string> problem = ::fstat(fd, &status) == 0
+                                             ? untrustworthy(status)
+                                             : std::optional<std::string>("it cannot be examined");
+    Data contents;
+    if (!problem) {
+        std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            done += static_cast<std::size_t>(count);
+        }
+        if (done != bytes.size())
+            problem = "it cannot be read";
+        contents = Data(bytes.data(), done);
+    }
+    ::close(fd);
+    if (problem)
+        return refuse(error, "\u201c" + path + "\u201d does not count: " + *problem);
+    const auto plist = PropertyList::fromData(contents, error);
+    if (!plist)
+        return std::nullopt;
+    auto registration = fromPropertyList(*plist, error);
+    if (registration && registration->label != label) {
+        return refuse(error, "\u201c" + path + "\u201d carries the label \u201c" +
+                                 registration->label + "\u201d");
+    }
+    return registration;
+}
 
 std::string LaunchAgentRegistration::registrationsDirectory() {
     return searchPath(SearchPathDirectory::ApplicationSupport, UserDomainMask) + "/quorix/launch-agents";
@@ -104,9 +167,7 @@ bool LaunchAgentRegistration::uninstall(std::string_view label, Ref<Error>* erro
 
 std::optional<LaunchAgentRegistration> LaunchAgentRegistration::registered(std::string_view label) {
     if (!isValidLabel(label)) return std::nullopt;
-    auto registration = readFile(pathForLabel(label));
-    if (registration && registration->label != label) return std::nullopt;
-    return registration;
+    return readRegistered(pathForLabel(label), label);
 }
 
 std::optional<LaunchAgentRegistration> LaunchAgentRegistration::registrationForService(std::string_view serviceName) {
@@ -114,7 +175,8 @@ std::optional<LaunchAgentRegistration> LaunchAgentRegistration::registrationForS
     if (!names) return std::nullopt;
     for (const std::string& name : *names) {  // sorted: the same agent wins in every process
         if (name.size() < 7 || name.compare(name.size() - 6, 6, ".plist") != 0) continue;
-        auto registration = readFile(registrationsDirectory() + "/" + name);
+        auto registration = readRegistered(registrationsDirectory() + "/" + name,
+                                           std::string_view(name).substr(0, name.size() - 6));
         if (!registration) continue;
         const auto& services = registration->serviceNames;
         if (std::find(services.begin(), services.end(), serviceName) != services.end()) return registration;

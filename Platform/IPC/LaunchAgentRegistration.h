@@ -17,7 +17,9 @@ namespace pf {
 //   ProgramArguments  the program's path, then its arguments
 //   MachServices      a dictionary whose keys are the service names the agent serves
 // Registered agents live as "<Label>.plist" in "<data folder>/quorix/launch-agents"
-// ($XDG_DATA_HOME, read on every call so that tests point it elsewhere).
+// ($XDG_DATA_HOME, read on every call so that tests point it elsewhere). A registered file
+// counts only when it is a regular file owned by the user, writable by nobody else, and its
+// Label is the one its name says; anything else is passed over as if it were absent.
 // Thread rule: value type; the static functions are stateless and safe from any thread
 // (concurrent writers of one label: the last rename wins, a reader sees one whole file).
 class LaunchAgentRegistration {
@@ -41,6 +43,12 @@ public:
     static std::optional<LaunchAgentRegistration> registered(std::string_view label);
     // The registered agent that serves `serviceName`, if any (unreadable files are skipped).
     static std::optional<LaunchAgentRegistration> registrationForService(std::string_view serviceName);
+
+    // The registration in the registered file `path` of `label`, when it counts (see above);
+    // an error says why it does not.
+    static std::optional<LaunchAgentRegistration> readRegistered(const std::string& path,
+                                                                 std::string_view label,
+                                                                 Ref<Error>* error = nullptr);
 };
 
 }  // namespace pf

@@ -1,15 +1,21 @@
 #include "Platform/IPC/RuntimeDirectory.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
+#include "Platform/Foundation/Data.h"
+#include "Platform/IPC/FileDescriptor.h"
 #include "Platform/IPC/IPCError.h"
+#include "Platform/System/FileIO.h"
 #include "Platform/System/SystemError.h"
 
 namespace pf {
@@ -28,6 +34,89 @@ bool makeFolder(const std::string& path, Ref<Error>* error) {
     if (!makeFolder(path.substr(0, slash), error)) return false;
     if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
     return reportPOSIXError(error, errno, "Making the runtime folder", path);
+}
+
+// Whether `path` is a folder of this user that nobody else can enter (not following a link).
+bool isPrivateFolder(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+}
+
+// The folder path a record file names, when the record is a regular file of this user that
+// nobody else can write and the folder it names is private (see above).
+std::optional<std::string> recordedFolder(const std::string& record) {
+    FileDescriptor file(::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+        status.st_size > PATH_MAX) {
+        return std::nullopt;
+    }
+    std::string path(PATH_MAX, '\0');
+    const ssize_t size = ::read(file.get(), path.data(), path.size());
+    if (size <= 0)
+        return std::nullopt;
+    path.resize(static_cast<std::size_t>(size));
+    if (path.front() != '/' || path.find('\0') != std::string::npos || !isPrivateFolder(path))
+        return std::nullopt;
+    return path;
+}
+
+// A private folder made with an unpredictable name from `pattern` (mkdtemp's "…XXXXXX"),
+// whose path is kept in `record`, so that every process of the user finds the same folder
+// again — without a predictable name in a shared folder that someone else could make first.
+// A record that is missing, untrustworthy or names a folder that is gone or not private any
+// more is replaced by a new folder. Makers serialise on a lock beside the record.
+std::optional<std::string> recordedPrivateFolder(const std::string& record,
+                                                 const std::string& pattern, Ref<Error>* error) {
+    if (auto found = recordedFolder(record))
+        return found;
+    const std::string lockPath = record + ".lock";
+    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock) {
+        reportPOSIXError(error, errno, "Opening the lock of", record);
+        return std::nullopt;
+    }
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            reportPOSIXError(error, errno, "Locking", lockPath);
+            return std::nullopt;
+        }
+    }
+    if (auto found = recordedFolder(record))
+        return found;  // another process made it meanwhile
+    std::string folder = pattern;
+    if (::mkdtemp(folder.data()) == nullptr) {
+        reportPOSIXError(error, errno, "Making a private folder like", pattern);
+        return std::nullopt;
+    }
+    if (!writeFileAtomically(record, Data(folder.data(), folder.size()), error, 0600)) {
+        ::rmdir(folder.c_str());
+        return std::nullopt;
+    }
+    return folder;
+}
+
+// Where processes without a session runtime folder record theirs: the user's state folder.
+std::optional<std::string> runtimeFolderRecord(Ref<Error>* error) {
+    std::string state = environmentPath("XDG_STATE_HOME");
+    if (state.empty()) {
+        const std::string home = environmentPath("HOME");
+        if (home.empty()) {
+            reportError(
+                error,
+                ipcError(
+                    IPCErrorCode::InsecureRuntimeFolder,
+                    "Without XDG_RUNTIME_DIR, XDG_STATE_HOME or HOME there is no runtime folder."));
+            return std::nullopt;
+        }
+        state = home + "/.local/state";
+    }
+    const std::string folder = state + "/quorix-runtime";
+    if (!ensurePrivateDirectory(folder, error))
+        return std::nullopt;
+    return folder + "/folder";
 }
 
 }  // namespace
@@ -57,7 +146,22 @@ std::optional<std::string> runtimeDirectory(Ref<Error>* error) {
     std::string path = environmentPath("QUORIX_RUNTIME_DIR");
     if (path.empty()) {
         const std::string xdg = environmentPath("XDG_RUNTIME_DIR");
-        path = xdg.empty() ? "/tmp/quorix-" + std::to_string(::geteuid()) : xdg + "/quorix";
+        if (xdg.empty()) {
+            const auto record = runtimeFolderRecord(error);
+            if (!record)
+                return std::nullopt;
+            std::string temporary = environmentPath("TMPDIR");
+            if (temporary.empty())
+                temporary = "/tmp";
+            while (temporary.size() > 1 && temporary.back() == '/')
+                temporary.pop_back();
+            auto folder = recordedPrivateFolder(*record, temporary + "/quorix-XXXXXX", error);
+            if (!folder)
+                return std::nullopt;
+            path = *folder;
+        } else {
+            path = xdg + "/quorix";
+        }
     }
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (!ensurePrivateDirectory(path, error)) return std::nullopt;
@@ -75,13 +179,10 @@ std::optional<std::string> runtimeSubdirectory(std::string_view name, Ref<Error>
 std::optional<std::string> socketDirectory(Ref<Error>* error) {
     auto runtime = runtimeDirectory(error);
     if (!runtime || runtime->size() <= kLongestSocketRuntimeFolder) return runtime;
-    // FNV-1a: the same short name for the same runtime folder in every process and build.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char c : *runtime) hash = (hash ^ c) * 1099511628211ull;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    const std::string shortFolder = "/tmp/qx-" + std::to_string(::geteuid()) + "-" + hex;
-    if (!ensurePrivateDirectory(shortFolder, error)) return std::nullopt;
+    // The runtime folder is private, so the record of the short folder is safe inside it.
+    auto shortFolder = recordedPrivateFolder(*runtime + "/socket-folder", "/tmp/qx-XXXXXX", error);
+    if (!shortFolder || !ensurePrivateDirectory(*shortFolder, error))
+        return std::nullopt;
     return shortFolder;
 }
 

@@ -9,11 +9,17 @@
 namespace pf {
 
 // The per-user folder where service sockets and notification sockets live:
-// $QUORIX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/quorix, else /tmp/quorix-<uid>. It is made on
-// first use with mode 0700 (missing parents too, also 0700) and refused (InsecureRuntimeFolder)
-// when it is not a real folder (a symbolic link, say), belongs to another user, or is open to
-// group or others — anyone who could write there could pose as a service. The environment
-// is read on every call, so tests point the program at folders of their own.
+// $QUORIX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/quorix. It is made on first use with mode 0700
+// (missing parents too, also 0700) and refused (InsecureRuntimeFolder) when it is not a real
+// folder (a symbolic link, say), belongs to another user, or is open to group or others —
+// anyone who could write there could pose as a service.
+// Without either variable there is no private place the user's processes share by name, and
+// a fixed name in /tmp could be made first by someone else: the folder is then made by
+// mkdtemp ("$TMPDIR/quorix-XXXXXX", else in /tmp) and its path recorded in
+// "$XDG_STATE_HOME/quorix-runtime/folder" (a 0600 file in a 0700 folder), where the user's
+// other processes find it; a recorded folder that is gone or no longer private is replaced
+// by a new one, never re-made under its old name. The environment is read on every call, so
+// tests point the program at folders of their own.
 // Thread rule: stateless; safe from any thread.
 std::optional<std::string> runtimeDirectory(Ref<Error>* error = nullptr);
 
@@ -24,9 +30,9 @@ std::optional<std::string> runtimeSubdirectory(std::string_view name, Ref<Error>
 bool ensurePrivateDirectory(const std::string& path, Ref<Error>* error = nullptr);
 
 // Where sockets live. A socket address holds at most 107 bytes of path, so a runtime folder
-// longer than kLongestSocketRuntimeFolder is stood in for by a short private folder
-// "/tmp/qx-<uid>-<hash of the runtime folder's path>", made and checked like the runtime
-// folder; every process of the user derives the same one from the same runtime folder.
+// longer than kLongestSocketRuntimeFolder is stood in for by a short private folder made by
+// mkdtemp ("/tmp/qx-XXXXXX") whose path is recorded in "<runtime folder>/socket-folder";
+// every process of the user finds the same one there, checked like the runtime folder.
 inline constexpr std::size_t kLongestSocketRuntimeFolder = 40;
 std::optional<std::string> socketDirectory(Ref<Error>* error = nullptr);
 // A folder below the socket folder, made and checked the same way.

@@ -56,13 +56,65 @@ TEST_F(RuntimeDirectoryTest, IsRefusedWhenOthersCouldReachIt) {
     }
 }
 
+TEST_F(RuntimeDirectoryTest, WithoutASessionRuntimeFolderNoFolderSomeoneElseCouldMakeFirstIsUsed) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string uid = std::to_string(::geteuid());
+    // Folders an attacker made beforehand where a predictable name would be: open to others,
+    // and (as root can show) owned by someone else.
+    std::vector<std::string> planted;
+    auto plant = [&](const std::string& path, mode_t mode, uid_t owner) {
+        if (::mkdir(path.c_str(), 0700) != 0)
+            return;  // already there: must be left alone anyway
+        ::chmod(path.c_str(), mode);
+        if (owner != ::geteuid()) {
+            ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+        }
+        planted.push_back(path);
+    };
+    plant("/tmp/quorix-" + uid, 0777, ::geteuid());
+    plant(sandbox.tmp() + "/quorix-" + uid, ::geteuid() == 0 ? 0700 : 0777,
+          ::geteuid() == 0 ? 65534 : ::geteuid());
+
+    Ref<Error> error;
+    const auto folder = runtimeDirectory(&error);
+    for (const auto& path : planted)
+        ::rmdir(path.c_str());
+    ASSERT_TRUE(folder) << error->description();
+    EXPECT_NE(*folder, "/tmp/quorix-" + uid);
+    EXPECT_NE(*folder, sandbox.tmp() + "/quorix-" + uid);
+    EXPECT_TRUE(folder->starts_with(sandbox.tmp() + "/quorix-")) << *folder;
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder->c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    const std::string record = sandbox.home() + "/.local/state/quorix-runtime/folder";
+    ASSERT_EQ(::lstat(record.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // The user's other processes find it again through the record.
+    EXPECT_EQ(runtimeDirectory(), folder);
+
+    // A recorded folder opened to others, or a record others could have written, is replaced
+    // by a new private folder.
+    ASSERT_EQ(::chmod(folder->c_str(), 0755), 0);
+    const auto replaced = runtimeDirectory(&error);
+    ASSERT_TRUE(replaced) << error->description();
+    EXPECT_NE(*replaced, *folder);
+    ASSERT_EQ(::chmod(record.c_str(), 0620), 0);
+    const auto again = runtimeDirectory(&error);
+    ASSERT_TRUE(again) << error->description();
+    EXPECT_NE(*again, *replaced);
+    EXPECT_EQ(runtimeDirectory(), again);
+}
+
 TEST_F(RuntimeDirectoryTest, ALongRuntimeFolderGetsAShortSocketFolderThatServicesAndNotificationsShare) {
     const std::string deep = sandbox.path("a-runtime-folder-far-too-deep-for-a-socket-address/" + std::string(80, 'x'));
     ::setenv("QUORIX_RUNTIME_DIR", deep.c_str(), 1);
     Ref<Error> error;
     const auto folder = socketDirectory(&error);
     ASSERT_TRUE(folder) << error->description();
-    EXPECT_TRUE(folder->starts_with("/tmp/qx-" + std::to_string(::geteuid()) + "-")) << *folder;
+    EXPECT_TRUE(folder->starts_with("/tmp/qx-")) << *folder;
+    EXPECT_NE(*folder, "/tmp/qx-" + std::to_string(::geteuid())) << "a name nobody can guess";
     EXPECT_EQ(socketDirectory(), folder);  // the same folder on every call
     struct stat status {};
     ASSERT_EQ(::lstat(folder->c_str(), &status), 0);

@@ -26,7 +26,7 @@ enum CodeSignatureStatus : int {
     CodeSignatureRequirementFailed = -67050,   // the code does not satisfy the requirement
     CodeSignatureInternalError = -67048,       // the crypto library or the system failed
     CodeSignatureInfoPlistFailed = -67030,     // the Info.plist can't be read
-    CodeSignatureBadBundleFormat = -67028,     // an item the seal can't hold (a device, a pipe…)
+    CodeSignatureBadBundleFormat = -67028,     // an item the seal can't hold (a pipe, a set-ID file…)
     CodeSignatureInvalidSymlink = -67003,      // a link pointing out of the bundle
 };
 

@@ -197,6 +197,8 @@ public:
             struct stat status {};
             if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
                 return fail(error, CodeSignatureBadResource, path, std::strerror(errno));
+            if (const char* unsafe = unsafeMode(status))
+                return fail(error, CodeSignatureBadBundleFormat, path, unsafe);
             if (S_ISDIR(status.st_mode)) {
                 FileDescriptor child(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (child.fd < 0) return fail(error, CodeSignatureBadResource, path, std::strerror(errno));
@@ -228,6 +230,17 @@ public:
     }
 
 private:
+    // A set-ID program in a bundle would run with its owner's rights for whoever starts it,
+    // and a file or folder anyone can write may change after it was sealed or checked:
+    // neither is sealed nor accepted.
+    static const char* unsafeMode(const struct stat& status) {
+        if (S_ISREG(status.st_mode) && (status.st_mode & (S_ISUID | S_ISGID)) != 0)
+            return "set-user-ID or set-group-ID files cannot be sealed";
+        if ((S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) && (status.st_mode & S_IWOTH) != 0)
+            return "items anyone can write cannot be sealed";
+        return nullptr;
+    }
+
     static bool fail(Ref<Error>* error, int status, const std::string& path, std::string_view reason) {
         if (error) *error = codeSignatureError(status, "\u201c" + path + "\u201d: " + std::string(reason));
         return false;

@@ -32,8 +32,10 @@ namespace pf {
 //
 // ofBundle() walks a bundle without following links, streams every file through SHA-256
 // on several threads (a file is never held in memory whole) and refuses items the seal
-// can't hold: devices, pipes and sockets (CodeSignatureBadBundleFormat), and links that
-// point out of the bundle (CodeSignatureInvalidSymlink).
+// can't hold: devices, pipes and sockets, set-user-ID or set-group-ID files, and files or
+// folders anyone can write (CodeSignatureBadBundleFormat), and links that point out of the
+// bundle (CodeSignatureInvalidSymlink). Signing and checking a bundle both walk it this way,
+// so such a bundle can neither be signed nor pass a check.
 //
 // Thread rule: a plain value; ofBundle() is safe from any thread.
 class ResourceManifest {

@@ -45,6 +45,10 @@ Check check(const std::string& bundle, const std::string& requirementText = {}) 
     return {status, status == CodeSignatureOK ? nullptr : error};
 }
 
+void setMode(const std::string& path, mode_t mode) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
 std::vector<std::string> pathsUnder(const Ref<Error>& error, std::string_view key) {
     std::vector<std::string> paths;
     if (!error) return paths;
@@ -277,14 +281,29 @@ TEST_F(StaticCodeTest, ItemsTheSealCantHoldAreRefusedAtSigningAndAtChecking) {
     };
     const Case cases[] = {
         {"a link out of the bundle",
-         [](const std::string& b) { fs::create_symlink("../../../outside", b + "/Contents/Resources/escape"); },
+         [](const std::string& b) {
+             fs::create_symlink("../../../outside", b + "/Contents/Resources/escape");
+         },
          CodeSignatureInvalidSymlink},
-        {"an absolute link", [](const std::string& b) { fs::create_symlink("/etc/passwd", b + "/Contents/passwd"); },
+        {"an absolute link",
+         [](const std::string& b) { fs::create_symlink("/etc/passwd", b + "/Contents/passwd"); },
          CodeSignatureInvalidSymlink},
         {"a link climbing after a name",
          [](const std::string& b) { fs::create_symlink("Resources/../../..", b + "/Contents/up"); },
          CodeSignatureInvalidSymlink},
         {"a pipe", [](const std::string& b) { ::mkfifo((b + "/Contents/pipe").c_str(), 0644); },
+         CodeSignatureBadBundleFormat},
+        {"a set-user-ID program",
+         [](const std::string& b) { setMode(b + "/Contents/MacOS/Sample", 04755); },
+         CodeSignatureBadBundleFormat},
+        {"a set-group-ID program",
+         [](const std::string& b) { setMode(b + "/Contents/MacOS/Sample", 02755); },
+         CodeSignatureBadBundleFormat},
+        {"a file anyone can write",
+         [](const std::string& b) { setMode(b + "/Contents/Info.plist", 0666); },
+         CodeSignatureBadBundleFormat},
+        {"a folder anyone can write",
+         [](const std::string& b) { setMode(b + "/Contents/Resources", 0777); },
          CodeSignatureBadBundleFormat},
     };
     for (const Case& c : cases) {

@@ -10,11 +10,16 @@
 
 class AFXEnvironment;
 
-// The sealed form in which one process hands an environment or a customer to another:
+// The "sealed" form in which one process hands an environment or a customer to another:
 // the object's secure archive, encrypted with AES-256-CBC (PKCS#7 padding, zero IV) under
 // a key of its kind. A key is made once per process from a 44-character text, assembled
 // a character at a time so the text never sits whole in the binary, passed through Base64;
 // the first 32 bytes of that are the key.
+// This is an obfuscation, not a protection: every copy of every program carries the keys,
+// and a zero IV makes equal objects seal to equal bytes. It keeps the bytes that peers and
+// stored files already exchange; what must stay secret is protected by other means (the
+// signed-in customer's token by the Secret Service or a file only its user can read, see
+// AFXSignedInCustomer).
 // Thread rule: free functions, safe from any thread.
 
 // The key of a 44-character text (see above).

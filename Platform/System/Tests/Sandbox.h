@@ -25,9 +25,9 @@ namespace pf::test {
 
 // A private tree for one test: HOME, the XDG folders, TMPDIR, QUORIX_SYSTEM_ROOT and
 // QUORIX_MACHINE_ROOT all point into a fresh temporary folder while the sandbox lives, so
-// nothing the code under test does can reach the real ones; the locale variables are
-// cleared. The tree is removed afterwards (immutable flags that a test left behind are
-// cleared first).
+// nothing the code under test does can reach the real ones; the locale variables and the
+// session bus's address are cleared (the sandbox's runtime folder has no bus either). The tree is
+// removed afterwards (immutable flags that a test left behind are cleared first).
 class Sandbox {
 public:
     Sandbox() {
@@ -95,7 +95,8 @@ private:
         {"QUORIX_MACHINE_ROOT", "machine"},
     };
     static constexpr const char* kCleared[] = {"XDG_DESKTOP_DIR", "XDG_DOCUMENTS_DIR", "XDG_DOWNLOAD_DIR",
-                                               "QUORIX_RUNTIME_DIR", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+                                               "QUORIX_RUNTIME_DIR", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG",
+                                               "DBUS_SESSION_BUS_ADDRESS"};
 
     std::filesystem::path root_;
     std::map<std::string, std::optional<std::string>> saved_;
