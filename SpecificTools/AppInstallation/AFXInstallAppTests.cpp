@@ -626,13 +626,14 @@ TEST_F(AFXInstallAppLaunchpadTest, TheWaitForLaunchpadEndsEvenWhenTheWatcherCann
 }
 
 TEST_F(AFXInstallAppLaunchpadTest, WhileStagedForLaunchpadTheVerifiedBundleIsOutOfOthersReach) {
-    // A signed bundle with items everyone may write.
+    // A signed bundle whose archive gives items modes everyone may write (the seal itself
+    // refuses such items, so the modes loosen after signing).
     const fs::path archive = archiveOf([&](const fs::path& tree) {
         const fs::path bundle = pf::test::makeBundle(tree.string(), kVendorName, kVendorIdentifier);
-        ::chmod((bundle / "Contents/Resources/data.bin").c_str(), 0666);
-        ::chmod((bundle / "Contents/Resources/en.lproj").c_str(), 0777);
         pf::Ref<pf::Error> error;
         EXPECT_TRUE(pf::CodeSigner::signBundle(bundle.string(), *identity, {}, &error));
+        ::chmod((bundle / "Contents/Resources/data.bin").c_str(), 0666);
+        ::chmod((bundle / "Contents/Resources/en.lproj").c_str(), 0777);
     });
     auto install = std::async(std::launch::async, [&] {
         pf::Ref<pf::Error> error;

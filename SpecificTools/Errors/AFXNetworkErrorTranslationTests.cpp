@@ -63,8 +63,11 @@ TEST_F(AFXNetworkErrorTranslationTest, HTTPStatusesBecomeCatalogueErrors) {
         EXPECT_EQ(accessibilityIdentifierOf(error),
                   c.accessibilityIdentifier ? pf::Value(c.accessibilityIdentifier) : pf::Value());
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "Did fail network request to URL https://store.example/v3/catalog with error " +
-                                    error->description());
+        // The log keeps a record on one line: the description's line breaks come escaped.
+        std::string description = error->description();
+        for (std::size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 2)
+            description.replace(at, 1, "\\n");
+        EXPECT_EQ(lines.back(), "Did fail network request to URL https://store.example/v3/catalog with error " + description);
     }
     // 410 is the outdated desktop client, with its texts and download option.
     const pf::Ref<pf::Error> gone = afx_interpretNetworkResponse(responseWithStatus(410), "v3/catalog", nullptr);
