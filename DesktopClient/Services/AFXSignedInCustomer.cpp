@@ -116,7 +116,8 @@ bool AFXSignedInCustomer::keep(const pf::Ref<AFXCustomer>& customer, pf::Ref<pf:
         pf::SecretService::store(kTokenSchema, tokenAttributes(customer), "Quorix customer token",
                                  customer->token(), &secretError);
     if (!inSecretService)
-        KT_LOG_INFO("The customer's token is kept in its file: %@", secretError);
+        KT_LOG_DEBUG("The customer's token is kept in its private file (no keyring: %@)",
+                     secretError ? secretError->localizedDescription() : std::string("none answered"));
     if (!writeStorage(inSecretService ? withToken(customer, {}) : customer, error))
         return false;
     announce(customer);
