@@ -1,9 +1,7 @@
 #include "DesktopClient/Services/AFXAppResourcesPreparation.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "Platform/IPC/FileDescriptor.h"
 #include "Platform/Net/URLRequest.h"
 #include "Platform/Net/URLSession.h"
+#include "Platform/System/FileIO.h"
 #include "Platform/System/FileManager.h"
 #include "Platform/System/SystemError.h"
 #include "SpecificTools/Catalogue/AFXCodedAppIconResource.h"
@@ -31,39 +30,6 @@ bool isListed(const pf::Array& identifiers, const std::string& identifier) {
     return std::any_of(identifiers.begin(), identifiers.end(), [&](const pf::Value& listed) {
         return listed.string() && *listed.string() == identifier;
     });
-}
-
-// Opens the file `name` of the folder `folder` without following a link and without leaving
-// the folder, whatever the name holds. Kernels without openat2 get the same from O_NOFOLLOW
-// on a name that is one component.
-int openBeneath(int folder, const std::string& name, int flags, mode_t mode) {
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
-    how.mode = mode;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != ENOSYS)
-        return static_cast<int>(fd);
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-        errno = EXDEV;
-        return -1;
-    }
-    return ::openat(folder, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
-}
-
-bool writeAll(int fd, const pf::Data& data) {
-    const std::uint8_t* bytes = data.bytes();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, bytes, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return false;
-        bytes += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // The resources folder, held by a descriptor (made when missing; a link in its place is
@@ -95,10 +61,10 @@ bool writeResourceFile(const std::string& folder, const std::string& name, const
         return false;
     const std::string temporary = "." + name + "." + pf::UUID::random().string() + ".tmp";
     const pf::FileDescriptor file(
-        openBeneath(directory.get(), temporary, O_WRONLY | O_CREAT | O_EXCL, 0644));
+        pf::openBeneath(directory.get(), temporary, O_WRONLY | O_CREAT | O_EXCL, 0644));
     if (file.get() < 0)
         return pf::reportPOSIXError(error, errno, "Couldn't create a file in", folder);
-    if (!writeAll(file.get(), body) || ::fsync(file.get()) != 0 ||
+    if (!pf::writeAll(file.get(), body.bytes(), body.size()) || ::fsync(file.get()) != 0 ||
         ::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
         const int code = errno;
         ::unlinkat(directory.get(), temporary.c_str(), 0);

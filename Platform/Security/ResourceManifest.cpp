@@ -2,10 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <unordered_set>
 
 #include "Platform/Security/CodeSignatureStatus.h"
+#include "Platform/System/FileIO.h"
 
 namespace pf {
 
@@ -145,29 +144,6 @@ struct FileDescriptor {
         if (fd >= 0) ::close(fd);
     }
 };
-
-// Opens `relative` below the folder `root` without following any link on the way and
-// without leaving the folder.
-int openBeneath(int root, const std::string& relative, int flags) {
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
-    // Kernels before 5.6: walk the components one by one, none of them a link.
-    int current = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
-    const auto parts = components(relative);
-    for (std::size_t i = 0; current >= 0 && i < parts.size(); ++i) {
-        const bool last = i + 1 == parts.size();
-        const std::string name(parts[i]);
-        const int next = ::openat(current, name.c_str(), (last ? flags : O_RDONLY | O_DIRECTORY) | O_CLOEXEC | O_NOFOLLOW);
-        const int saved = errno;
-        ::close(current);
-        errno = saved;
-        current = next;
-    }
-    return current;
-}
 
 class BundleWalker {
 public:

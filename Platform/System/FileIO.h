@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -22,5 +24,16 @@ std::optional<Data> readFileContents(std::string_view path, Ref<Error>* error = 
 // the temporary file is removed and `path` is untouched. `mode` is the new file's
 // permissions (less the umask).
 bool writeFileAtomically(std::string_view path, const Data& data, Ref<Error>* error = nullptr, unsigned mode = 0644);
+
+// Writes every byte to the descriptor, going on after interrupted writes; false (errno set)
+// on the first failure.
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size);
+
+// Opens `relative` below the folder `folder` without leaving it and without following a
+// symbolic link on the way (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS; kernels
+// without it get the same by walking the components with O_NOFOLLOW, and an empty, "." or
+// ".." component is refused with EXDEV). `mode` is used when `flags` create the file. The
+// descriptor (close-on-exec), or -1 with errno set.
+int openBeneath(int folder, std::string_view relative, int flags, unsigned mode = 0);
 
 }  // namespace pf
