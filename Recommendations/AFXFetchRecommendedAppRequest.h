@@ -4,23 +4,18 @@
 
 #include "Recommendations/AFXFetchRecommendedAppResponse.h"
 #include "Recommendations/AFXRecommendationsRequest.h"
+#include "Recommendations/AFXRecommendationsService.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for the apps recommended beside an app: performed as fetchRecommendedAppForAppID(appID,
-// callback) on the AFXRecommendationsService and answered with AFXFetchRecommendedAppResponse.
+// Asks for the apps recommended beside an app.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchRecommendedAppRequest : public AFXRecommendationsRequest {
+class AFXFetchRecommendedAppRequest : public AFXDeclaredRequest<AFXFetchRecommendedAppRequest, AFXRecommendationsRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchRecommendedAppRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchRecommendedAppResponse::staticClass();
-    }
-    std::int64_t appID() const { return appID_; }
-    void setAppID(std::int64_t appID) { appID_ = appID; }
+    std::int64_t appID = 0;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::int64_t appID_ = 0;
+    using Declaration = AFXRequestDeclaration<&AFXRecommendationsService::fetchRecommendedAppForAppID,
+                                              AFXFetchRecommendedAppResponse,
+                                              AFXField<"appID", &AFXFetchRecommendedAppRequest::appID>>;
 };

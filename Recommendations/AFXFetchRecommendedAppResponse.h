@@ -2,18 +2,15 @@
 
 #include "Recommendations/AFXRecommendationsResponse.h"
 #include "Recommendations/AFXRecommendedApp.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchRecommendedAppRequest: "recommendedApp".
+// The answer to AFXFetchRecommendedAppRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchRecommendedAppResponse : public AFXRecommendationsResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchRecommendedAppResponse)
 
 public:
-    const pf::Ref<AFXRecommendedApp>& recommendedApp() const { return recommendedApp_; }
-    void setRecommendedApp(pf::Ref<AFXRecommendedApp> recommendedApp) {
-        recommendedApp_ = std::move(recommendedApp);
-    }
+    pf::Ref<AFXRecommendedApp> recommendedApp;
 
-private:
-    pf::Ref<AFXRecommendedApp> recommendedApp_;
+    using Fields = AFXFields<AFXField<"recommendedApp", &AFXFetchRecommendedAppResponse::recommendedApp>>;
 };

@@ -3,18 +3,16 @@
 #include "Platform/Foundation/Array.h"
 #include "Recommendations/AFXRecommendationsResponse.h"
 #include "Recommendations/AFXRecommendedApp.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchWelcomeRecommendedAppsRequest: "recommendedApps".
+// The answer to AFXFetchWelcomeRecommendedAppsRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchWelcomeRecommendedAppsResponse : public AFXRecommendationsResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchWelcomeRecommendedAppsResponse)
 
 public:
-    const pf::Array& recommendedApps() const { return recommendedApps_; }
-    void setRecommendedApps(pf::Array recommendedApps) {
-        recommendedApps_ = std::move(recommendedApps);
-    }
+    pf::Array recommendedApps;
 
-private:
-    pf::Array recommendedApps_;
+    using Fields = AFXFields<AFXField<"recommendedApps", &AFXFetchWelcomeRecommendedAppsResponse::recommendedApps,
+                                      &AFXRecommendedApp::staticClass>>;
 };

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "Platform/Foundation/Error.h"
@@ -75,6 +76,31 @@ AFXDoneCallback answerEmpty(ResponseHandler responseHandler) {
 template <class Response>
 void answerNow(const ResponseHandler& responseHandler) {
     responseHandler(pf::Ref<AFXInterprocessResponse>(pf::make<Response>()));
+}
+
+// What an operation answers when the serving object does not implement it: the
+// missing-service error (which is logged), or, for a completion that takes no error, its
+// arguments' defaults. The default body of every service operation.
+inline void answerUnsupported(std::string_view service, std::string_view operation) {
+    afx_makeErrorOfMissingServiceNamed(service, operation);
+}
+template <class T>
+void answerUnsupported(std::string_view service, std::string_view operation, const AFXResultCallback<T>& callback) {
+    const auto error = afx_makeErrorOfMissingServiceNamed(service, operation);
+    if (callback)
+        callback(error);
+}
+inline void answerUnsupported(std::string_view service, std::string_view operation, const AFXErrorCallback& callback) {
+    const auto error = afx_makeErrorOfMissingServiceNamed(service, operation);
+    if (callback)
+        callback(error);
+}
+template <class... A>
+void answerUnsupported(std::string_view service, std::string_view operation,
+                       const std::function<void(A...)>& callback) {
+    afx_makeErrorOfMissingServiceNamed(service, operation);
+    if (callback)
+        callback(std::remove_cvref_t<A>{}...);
 }
 
 // --- Client side -------------------------------------------------------------------------

@@ -40,6 +40,13 @@ protected:
                            pf::Ref<AFXRegularInterprocessClientAdaptor> interprocessAdaptor);
     virtual const AFXRequestClasses& clientRequestClasses() const = 0;
 
+    // Performs the operation Request declares, with its arguments in the operation's order
+    // (see AFXRequestDeclaration).
+    template <class Request, class... Arguments>
+    void send(Arguments&&... arguments) {
+        Request::Declaration::template send<Request>(*this, std::forward<Arguments>(arguments)...);
+    }
+
 private:
     bool prepareRequest(AFXInterprocessRequest& request, const pf::Class& requestClass);
 
