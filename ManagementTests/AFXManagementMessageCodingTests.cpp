@@ -112,7 +112,7 @@ TEST(AFXManagementMessageCodingTest, KeysASenderLeftOutReadAsTheirDefaults) {
          [] {
              return std::to_string(decodedWithoutKeys<AFXPresentUserNotificationRequest,
                                                       TSTPresentUserNotificationRequest>()
-                                       ->kind());
+                                       ->kind);
          },
          "0"},
         {"recommendations algorithm",
@@ -133,7 +133,7 @@ TEST(AFXManagementMessageCodingTest,
           {0, "default", 0},
           {7, "", 0}}) {
         auto request = pf::make<AFXPresentUserNotificationRequest>();
-        request->setKind(kind);
+        request->kind = kind;
         const pf::Data archive = pf::KeyedArchiver::archivedData(pf::Value(request));
         const std::string bytes(archive.span().begin(), archive.span().end());
         if (!name.empty()) {
@@ -143,7 +143,7 @@ TEST(AFXManagementMessageCodingTest,
             pf::KeyedUnarchiver::unarchivedObject<AFXPresentUserNotificationRequest>(
                 archive.span());
         ASSERT_TRUE(decoded) << kind;
-        EXPECT_EQ(decoded->kind(), decodedKind) << kind;
+        EXPECT_EQ(decoded->kind, decodedKind) << kind;
     }
 }
 

@@ -2,19 +2,17 @@
 
 #include "RemoteConfiguration/AFXFetchRemoteConfigurationResponse.h"
 #include "RemoteConfiguration/AFXRemoteConfigurationRequest.h"
+#include "RemoteConfiguration/AFXRemoteConfigurationService.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for the store's remote configuration: performed as fetchRemoteConfigurationWithCallback(,
-// callback) on the AFXRemoteConfigurationService and answered with
-// AFXFetchRemoteConfigurationResponse.
+// Asks for the store's remote configuration.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchRemoteConfigurationRequest : public AFXRemoteConfigurationRequest {
+class AFXFetchRemoteConfigurationRequest
+    : public AFXDeclaredRequest<AFXFetchRemoteConfigurationRequest, AFXRemoteConfigurationRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchRemoteConfigurationRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchRemoteConfigurationResponse::staticClass();
-    }
-
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
+    using Declaration =
+        AFXRequestDeclaration<&AFXRemoteConfigurationService::fetchRemoteConfigurationWithCallback,
+                              AFXFetchRemoteConfigurationResponse>;
 };

@@ -2,20 +2,16 @@
 
 #include "RemoteConfiguration/AFXRemoteConfiguration.h"
 #include "RemoteConfiguration/AFXRemoteConfigurationResponse.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchRemoteConfigurationRequest: "remoteConfiguration".
+// The answer to AFXFetchRemoteConfigurationRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchRemoteConfigurationResponse : public AFXRemoteConfigurationResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchRemoteConfigurationResponse)
 
 public:
-    const pf::Ref<AFXRemoteConfiguration>& remoteConfiguration() const {
-        return remoteConfiguration_;
-    }
-    void setRemoteConfiguration(pf::Ref<AFXRemoteConfiguration> remoteConfiguration) {
-        remoteConfiguration_ = std::move(remoteConfiguration);
-    }
+    pf::Ref<AFXRemoteConfiguration> remoteConfiguration;
 
-private:
-    pf::Ref<AFXRemoteConfiguration> remoteConfiguration_;
+    using Fields = AFXFields<
+        AFXField<"remoteConfiguration", &AFXFetchRemoteConfigurationResponse::remoteConfiguration>>;
 };

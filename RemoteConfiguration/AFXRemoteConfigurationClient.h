@@ -4,7 +4,6 @@
 
 #include "RemoteConfiguration/AFXRemoteConfigurationService.h"
 #include "SpecificTools/Interprocess/AFXEnvironmentServiceID.h"
-#include "SpecificTools/Interprocess/AFXServiceNames.h"
 #include "SpecificTools/Services/AFXRegularManagementClient.h"
 
 // The typed client of the remote configuration service of one environment.
@@ -14,7 +13,7 @@ class AFXRemoteConfigurationClient : public AFXRegularManagementClient,
     PF_DECLARE_CLASS(AFXRemoteConfigurationClient)
 
 public:
-    static std::string_view interprocessServiceName() { return AFXRemoteConfigurationServiceName; }
+    static std::string_view interprocessServiceName() { return serviceName; }
     static const pf::Class& serviceIDClass() { return AFXEnvironmentServiceID::staticClass(); }
 
     void fetchRemoteConfigurationWithCallback(

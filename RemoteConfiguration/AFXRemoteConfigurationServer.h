@@ -4,7 +4,6 @@
 
 #include "RemoteConfiguration/AFXRemoteConfigurationService.h"
 #include "SpecificTools/Interprocess/AFXEnvironmentServiceID.h"
-#include "SpecificTools/Interprocess/AFXServiceNames.h"
 #include "SpecificTools/Services/AFXRegularManagementServer.h"
 
 // The base of the object that serves the remote configuration service of one environment: its
@@ -15,14 +14,9 @@ class AFXRemoteConfigurationServer : public AFXRegularManagementServer,
     PF_DECLARE_CLASS(AFXRemoteConfigurationServer)
 
 public:
-    static std::string_view interprocessServiceName() { return AFXRemoteConfigurationServiceName; }
+    static std::string_view interprocessServiceName() { return serviceName; }
     static const pf::Class& serviceIDClass() { return AFXEnvironmentServiceID::staticClass(); }
-
-    void fetchRemoteConfigurationWithCallback(
-        AFXResultCallback<pf::Ref<AFXRemoteConfiguration>> callback) override;
 
 protected:
     AFXRemoteConfigurationServer() = default;
-    // The error an operation the serving program does not implement answers with.
-    pf::Ref<pf::Error> unsupportedOperation(std::string_view operation) const;
 };

@@ -2,28 +2,24 @@
 
 #include <string>
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXCancelConsumptiveInternetUsagePermissionResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for giving a metered-connection permission back (answered at once): performed as
-// cancelConsumptiveInternetUsagePermission(cancellationKey) on the AFXSystemManagementService and
-// answered with AFXCancelConsumptiveInternetUsagePermissionResponse.
+// Asks for giving a metered-connection permission back (answered at once).
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXCancelConsumptiveInternetUsagePermissionRequest : public AFXSystemManagementRequest {
+class AFXCancelConsumptiveInternetUsagePermissionRequest
+    : public AFXDeclaredRequest<AFXCancelConsumptiveInternetUsagePermissionRequest,
+                                AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXCancelConsumptiveInternetUsagePermissionRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXCancelConsumptiveInternetUsagePermissionResponse::staticClass();
-    }
-    const std::string& cancellationKey() const { return cancellationKey_; }
-    void setCancellationKey(std::string cancellationKey) {
-        cancellationKey_ = std::move(cancellationKey);
-    }
+    std::string cancellationKey;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::string cancellationKey_;
+    using Declaration = AFXRequestDeclaration<
+        &AFXSystemManagementService::cancelConsumptiveInternetUsagePermission,
+        AFXCancelConsumptiveInternetUsagePermissionResponse,
+        AFXField<"cancellationKey",
+                 &AFXCancelConsumptiveInternetUsagePermissionRequest::cancellationKey>>;
 };

@@ -1,23 +1,20 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXCheckForUpdatesResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for a check for updates of the desktop client: performed as
-// checkForUpdatesInitiatedByUser(initiatedByUser, callback) on the AFXSystemManagementService and
-// answered with AFXCheckForUpdatesResponse.
+// Asks for a check for updates of the desktop client.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXCheckForUpdatesRequest : public AFXSystemManagementRequest {
+class AFXCheckForUpdatesRequest
+    : public AFXDeclaredRequest<AFXCheckForUpdatesRequest, AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXCheckForUpdatesRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXCheckForUpdatesResponse::staticClass(); }
-    bool initiatedByUser() const { return initiatedByUser_; }
-    void setInitiatedByUser(bool initiatedByUser) { initiatedByUser_ = initiatedByUser; }
+    bool initiatedByUser = false;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    bool initiatedByUser_ = false;
+    using Declaration = AFXRequestDeclaration<
+        &AFXSystemManagementService::checkForUpdatesInitiatedByUser, AFXCheckForUpdatesResponse,
+        AFXField<"initiatedByUser", &AFXCheckForUpdatesRequest::initiatedByUser>>;
 };

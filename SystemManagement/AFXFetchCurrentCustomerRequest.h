@@ -3,41 +3,28 @@
 #include <cstdint>
 
 #include "SpecificTools/Catalogue/AFXRunningApplication.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXFetchCurrentCustomerResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for the signed-in customer: performed as fetchCurrentCustomerUpdated(isUpdated,
-// canDestroyInvalidCustomer, runningApplication, presentationStyle, callback) on the
-// AFXSystemManagementService and answered with AFXFetchCurrentCustomerResponse.
+// Asks for the signed-in customer.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchCurrentCustomerRequest : public AFXSystemManagementRequest {
+class AFXFetchCurrentCustomerRequest
+    : public AFXDeclaredRequest<AFXFetchCurrentCustomerRequest, AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchCurrentCustomerRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchCurrentCustomerResponse::staticClass();
-    }
-    bool isUpdated() const { return isUpdated_; }
-    void setIsUpdated(bool isUpdated) { isUpdated_ = isUpdated; }
-    bool canDestroyInvalidCustomer() const { return canDestroyInvalidCustomer_; }
-    void setCanDestroyInvalidCustomer(bool canDestroyInvalidCustomer) {
-        canDestroyInvalidCustomer_ = canDestroyInvalidCustomer;
-    }
-    const pf::Ref<AFXRunningApplication>& runningApplication() const { return runningApplication_; }
-    void setRunningApplication(pf::Ref<AFXRunningApplication> runningApplication) {
-        runningApplication_ = std::move(runningApplication);
-    }
-    std::int64_t presentationStyle() const { return presentationStyle_; }
-    void setPresentationStyle(std::int64_t presentationStyle) {
-        presentationStyle_ = presentationStyle;
-    }
+    bool isUpdated = false;
+    bool canDestroyInvalidCustomer = false;
+    pf::Ref<AFXRunningApplication> runningApplication;
+    std::int64_t presentationStyle = 0;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    bool isUpdated_ = false;
-    bool canDestroyInvalidCustomer_ = false;
-    pf::Ref<AFXRunningApplication> runningApplication_;
-    std::int64_t presentationStyle_ = 0;
+    using Declaration = AFXRequestDeclaration<
+        &AFXSystemManagementService::fetchCurrentCustomerUpdated, AFXFetchCurrentCustomerResponse,
+        AFXField<"isUpdated", &AFXFetchCurrentCustomerRequest::isUpdated>,
+        AFXField<"canDestroyInvalidCustomer",
+                 &AFXFetchCurrentCustomerRequest::canDestroyInvalidCustomer>,
+        AFXField<"runningApplication", &AFXFetchCurrentCustomerRequest::runningApplication>,
+        AFXField<"presentationStyle", &AFXFetchCurrentCustomerRequest::presentationStyle>>;
 };

@@ -1,25 +1,21 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXFetchCurrentEnvironmentResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for the current environment (fetched anew when "isUpdated"): performed as
-// fetchCurrentEnvironmentUpdated(isUpdated, callback) on the AFXSystemManagementService and
-// answered with AFXFetchCurrentEnvironmentResponse.
+// Asks for the current environment (fetched anew when "isUpdated").
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchCurrentEnvironmentRequest : public AFXSystemManagementRequest {
+class AFXFetchCurrentEnvironmentRequest
+    : public AFXDeclaredRequest<AFXFetchCurrentEnvironmentRequest, AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchCurrentEnvironmentRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchCurrentEnvironmentResponse::staticClass();
-    }
-    bool isUpdated() const { return isUpdated_; }
-    void setIsUpdated(bool isUpdated) { isUpdated_ = isUpdated; }
+    bool isUpdated = false;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    bool isUpdated_ = false;
+    using Declaration =
+        AFXRequestDeclaration<&AFXSystemManagementService::fetchCurrentEnvironmentUpdated,
+                              AFXFetchCurrentEnvironmentResponse,
+                              AFXField<"isUpdated", &AFXFetchCurrentEnvironmentRequest::isUpdated>>;
 };

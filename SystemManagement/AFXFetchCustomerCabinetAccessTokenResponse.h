@@ -2,17 +2,17 @@
 
 #include <string>
 
+#include "SpecificTools/Services/AFXFields.h"
 #include "SystemManagement/AFXSystemManagementResponse.h"
 
-// The answer to AFXFetchCustomerCabinetAccessTokenRequest: "accessToken".
+// The answer to AFXFetchCustomerCabinetAccessTokenRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchCustomerCabinetAccessTokenResponse : public AFXSystemManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchCustomerCabinetAccessTokenResponse)
 
 public:
-    const std::string& accessToken() const { return accessToken_; }
-    void setAccessToken(std::string accessToken) { accessToken_ = std::move(accessToken); }
+    std::string accessToken;
 
-private:
-    std::string accessToken_;
+    using Fields = AFXFields<
+        AFXField<"accessToken", &AFXFetchCustomerCabinetAccessTokenResponse::accessToken>>;
 };

@@ -1,26 +1,22 @@
 #pragma once
 
 #include "SpecificTools/Customer/AFXCustomerID.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXFetchCustomerIdentityResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for a customer's identity (name, picture): performed as
-// fetchCustomerIdentityWithID(customerID, callback) on the AFXSystemManagementService and answered
-// with AFXFetchCustomerIdentityResponse.
+// Asks for a customer's identity (name, picture).
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchCustomerIdentityRequest : public AFXSystemManagementRequest {
+class AFXFetchCustomerIdentityRequest
+    : public AFXDeclaredRequest<AFXFetchCustomerIdentityRequest, AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchCustomerIdentityRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchCustomerIdentityResponse::staticClass();
-    }
-    const pf::Ref<AFXCustomerID>& customerID() const { return customerID_; }
-    void setCustomerID(pf::Ref<AFXCustomerID> customerID) { customerID_ = std::move(customerID); }
+    pf::Ref<AFXCustomerID> customerID;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXCustomerID> customerID_;
+    using Declaration =
+        AFXRequestDeclaration<&AFXSystemManagementService::fetchCustomerIdentityWithID,
+                              AFXFetchCustomerIdentityResponse,
+                              AFXField<"customerID", &AFXFetchCustomerIdentityRequest::customerID>>;
 };

@@ -1,28 +1,24 @@
 #pragma once
 
 #include "SpecificTools/Customer/AFXCustomerID.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXFetchCustomerWithIDResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for the customer of an ID: performed as fetchCustomerWithID(customerID, isUpdated, callback)
-// on the AFXSystemManagementService and answered with AFXFetchCustomerWithIDResponse.
+// Asks for the customer of an ID.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchCustomerWithIDRequest : public AFXSystemManagementRequest {
+class AFXFetchCustomerWithIDRequest
+    : public AFXDeclaredRequest<AFXFetchCustomerWithIDRequest, AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchCustomerWithIDRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchCustomerWithIDResponse::staticClass();
-    }
-    const pf::Ref<AFXCustomerID>& customerID() const { return customerID_; }
-    void setCustomerID(pf::Ref<AFXCustomerID> customerID) { customerID_ = std::move(customerID); }
-    bool isUpdated() const { return isUpdated_; }
-    void setIsUpdated(bool isUpdated) { isUpdated_ = isUpdated; }
+    pf::Ref<AFXCustomerID> customerID;
+    bool isUpdated = false;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXCustomerID> customerID_;
-    bool isUpdated_ = false;
+    using Declaration =
+        AFXRequestDeclaration<&AFXSystemManagementService::fetchCustomerWithID,
+                              AFXFetchCustomerWithIDResponse,
+                              AFXField<"customerID", &AFXFetchCustomerWithIDRequest::customerID>,
+                              AFXField<"isUpdated", &AFXFetchCustomerWithIDRequest::isUpdated>>;
 };

@@ -1,17 +1,16 @@
 #pragma once
 
 #include "SpecificTools/Customer/AFXCustomer.h"
+#include "SpecificTools/Services/AFXFields.h"
 #include "SystemManagement/AFXSystemManagementResponse.h"
 
-// The answer to AFXFetchCustomerWithIDRequest: "customer".
+// The answer to AFXFetchCustomerWithIDRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchCustomerWithIDResponse : public AFXSystemManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchCustomerWithIDResponse)
 
 public:
-    const pf::Ref<AFXCustomer>& customer() const { return customer_; }
-    void setCustomer(pf::Ref<AFXCustomer> customer) { customer_ = std::move(customer); }
+    pf::Ref<AFXCustomer> customer;
 
-private:
-    pf::Ref<AFXCustomer> customer_;
+    using Fields = AFXFields<AFXField<"customer", &AFXFetchCustomerWithIDResponse::customer>>;
 };

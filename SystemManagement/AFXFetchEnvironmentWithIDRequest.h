@@ -1,31 +1,24 @@
 #pragma once
 
 #include "SpecificTools/Environment/AFXEnvironmentID.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXFetchEnvironmentWithIDResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for the environment of an ID: performed as fetchEnvironmentWithIDIsUpdated(environmentID,
-// isUpdated, callback) on the AFXSystemManagementService and answered with
-// AFXFetchEnvironmentWithIDResponse.
+// Asks for the environment of an ID.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchEnvironmentWithIDRequest : public AFXSystemManagementRequest {
+class AFXFetchEnvironmentWithIDRequest
+    : public AFXDeclaredRequest<AFXFetchEnvironmentWithIDRequest, AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchEnvironmentWithIDRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchEnvironmentWithIDResponse::staticClass();
-    }
-    const pf::Ref<AFXEnvironmentID>& environmentID() const { return environmentID_; }
-    void setEnvironmentID(pf::Ref<AFXEnvironmentID> environmentID) {
-        environmentID_ = std::move(environmentID);
-    }
-    bool isUpdated() const { return isUpdated_; }
-    void setIsUpdated(bool isUpdated) { isUpdated_ = isUpdated; }
+    pf::Ref<AFXEnvironmentID> environmentID;
+    bool isUpdated = false;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXEnvironmentID> environmentID_;
-    bool isUpdated_ = false;
+    using Declaration = AFXRequestDeclaration<
+        &AFXSystemManagementService::fetchEnvironmentWithIDIsUpdated,
+        AFXFetchEnvironmentWithIDResponse,
+        AFXField<"environmentID", &AFXFetchEnvironmentWithIDRequest::environmentID>,
+        AFXField<"isUpdated", &AFXFetchEnvironmentWithIDRequest::isUpdated>>;
 };

@@ -1,19 +1,17 @@
 #pragma once
 
 #include "SpecificTools/Environment/AFXEnvironment.h"
+#include "SpecificTools/Services/AFXFields.h"
 #include "SystemManagement/AFXSystemManagementResponse.h"
 
-// The answer to AFXFetchEnvironmentWithIDRequest: "environment".
+// The answer to AFXFetchEnvironmentWithIDRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchEnvironmentWithIDResponse : public AFXSystemManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchEnvironmentWithIDResponse)
 
 public:
-    const pf::Ref<AFXEnvironment>& environment() const { return environment_; }
-    void setEnvironment(pf::Ref<AFXEnvironment> environment) {
-        environment_ = std::move(environment);
-    }
+    pf::Ref<AFXEnvironment> environment;
 
-private:
-    pf::Ref<AFXEnvironment> environment_;
+    using Fields =
+        AFXFields<AFXField<"environment", &AFXFetchEnvironmentWithIDResponse::environment>>;
 };

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXFetchSignInWorkflowResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for the sign-in workflow under way: performed as fetchSignInWorkflowWithCallback(, callback)
-// on the AFXSystemManagementService and answered with AFXFetchSignInWorkflowResponse.
+// Asks for the sign-in workflow under way.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchSignInWorkflowRequest : public AFXSystemManagementRequest {
+class AFXFetchSignInWorkflowRequest
+    : public AFXDeclaredRequest<AFXFetchSignInWorkflowRequest, AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchSignInWorkflowRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchSignInWorkflowResponse::staticClass();
-    }
-
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
+    using Declaration =
+        AFXRequestDeclaration<&AFXSystemManagementService::fetchSignInWorkflowWithCallback,
+                              AFXFetchSignInWorkflowResponse>;
 };

@@ -1,17 +1,16 @@
 #pragma once
 
 #include "SpecificTools/Catalogue/AFXSignInWorkflow.h"
+#include "SpecificTools/Services/AFXFields.h"
 #include "SystemManagement/AFXSystemManagementResponse.h"
 
-// The answer to AFXFetchSignInWorkflowRequest: "workflow".
+// The answer to AFXFetchSignInWorkflowRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchSignInWorkflowResponse : public AFXSystemManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchSignInWorkflowResponse)
 
 public:
-    const pf::Ref<AFXSignInWorkflow>& workflow() const { return workflow_; }
-    void setWorkflow(pf::Ref<AFXSignInWorkflow> workflow) { workflow_ = std::move(workflow); }
+    pf::Ref<AFXSignInWorkflow> workflow;
 
-private:
-    pf::Ref<AFXSignInWorkflow> workflow_;
+    using Fields = AFXFields<AFXField<"workflow", &AFXFetchSignInWorkflowResponse::workflow>>;
 };

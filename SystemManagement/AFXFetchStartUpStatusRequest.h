@@ -1,17 +1,18 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXFetchStartUpStatusResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for the desktop client's start-up status: performed as fetchStartUpStatusWithCallback(,
-// callback) on the AFXSystemManagementService and answered with AFXFetchStartUpStatusResponse.
+// Asks for the desktop client's start-up status.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchStartUpStatusRequest : public AFXSystemManagementRequest {
+class AFXFetchStartUpStatusRequest
+    : public AFXDeclaredRequest<AFXFetchStartUpStatusRequest, AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchStartUpStatusRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXFetchStartUpStatusResponse::staticClass(); }
-
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
+    using Declaration =
+        AFXRequestDeclaration<&AFXSystemManagementService::fetchStartUpStatusWithCallback,
+                              AFXFetchStartUpStatusResponse>;
 };

@@ -2,17 +2,16 @@
 
 #include <cstdint>
 
+#include "SpecificTools/Services/AFXFields.h"
 #include "SystemManagement/AFXSystemManagementResponse.h"
 
-// The answer to AFXFetchStartUpStatusRequest: "status".
+// The answer to AFXFetchStartUpStatusRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchStartUpStatusResponse : public AFXSystemManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchStartUpStatusResponse)
 
 public:
-    std::int64_t status() const { return status_; }
-    void setStatus(std::int64_t status) { status_ = status; }
+    std::int64_t status = 0;
 
-private:
-    std::int64_t status_ = 0;
+    using Fields = AFXFields<AFXField<"status", &AFXFetchStartUpStatusResponse::status>>;
 };

@@ -2,24 +2,22 @@
 
 #include <cstdint>
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXFetchUninstallerResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for the program that uninstalls (type 1: the desktop client): performed as
-// fetchUninstallerExecutableInfoWithType(uninstallType, callback) on the AFXSystemManagementService
-// and answered with AFXFetchUninstallerResponse.
+// Asks for the program that uninstalls (type 1: the desktop client).
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchUninstallerRequest : public AFXSystemManagementRequest {
+class AFXFetchUninstallerRequest
+    : public AFXDeclaredRequest<AFXFetchUninstallerRequest, AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchUninstallerRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXFetchUninstallerResponse::staticClass(); }
-    std::int64_t uninstallType() const { return uninstallType_; }
-    void setUninstallType(std::int64_t uninstallType) { uninstallType_ = uninstallType; }
+    std::int64_t uninstallType = 0;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::int64_t uninstallType_ = 0;
+    using Declaration = AFXRequestDeclaration<
+        &AFXSystemManagementService::fetchUninstallerExecutableInfoWithType,
+        AFXFetchUninstallerResponse,
+        AFXField<"uninstallType", &AFXFetchUninstallerRequest::uninstallType>>;
 };

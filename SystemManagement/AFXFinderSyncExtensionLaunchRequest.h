@@ -1,20 +1,18 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXFinderSyncExtensionLaunchResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for the news that the file-manager extension started: performed as
-// notifyFinderSyncExtensionLaunchedWithCallback(, callback) on the AFXSystemManagementService and
-// answered with AFXFinderSyncExtensionLaunchResponse.
+// Asks for the news that the file-manager extension started.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFinderSyncExtensionLaunchRequest : public AFXSystemManagementRequest {
+class AFXFinderSyncExtensionLaunchRequest
+    : public AFXDeclaredRequest<AFXFinderSyncExtensionLaunchRequest, AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFinderSyncExtensionLaunchRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFinderSyncExtensionLaunchResponse::staticClass();
-    }
-
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
+    using Declaration = AFXRequestDeclaration<
+        &AFXSystemManagementService::notifyFinderSyncExtensionLaunchedWithCallback,
+        AFXFinderSyncExtensionLaunchResponse>;
 };

@@ -1,20 +1,19 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXPrepareWholeSystemForTerminationResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for whether every tier agrees that the whole system terminates: performed as
-// prepareWholeSystemForTerminationWithCallback(, callback) on the AFXSystemManagementService and
-// answered with AFXPrepareWholeSystemForTerminationResponse.
+// Asks for whether every tier agrees that the whole system terminates.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXPrepareWholeSystemForTerminationRequest : public AFXSystemManagementRequest {
+class AFXPrepareWholeSystemForTerminationRequest
+    : public AFXDeclaredRequest<AFXPrepareWholeSystemForTerminationRequest,
+                                AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXPrepareWholeSystemForTerminationRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXPrepareWholeSystemForTerminationResponse::staticClass();
-    }
-
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
+    using Declaration = AFXRequestDeclaration<
+        &AFXSystemManagementService::prepareWholeSystemForTerminationWithCallback,
+        AFXPrepareWholeSystemForTerminationResponse>;
 };

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXFields.h"
 #include "SystemManagement/AFXSystemManagementResponse.h"
 
-// The answer to AFXPrepareWholeSystemForTerminationRequest: "canTerminate".
+// The answer to AFXPrepareWholeSystemForTerminationRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXPrepareWholeSystemForTerminationResponse : public AFXSystemManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXPrepareWholeSystemForTerminationResponse)
 
 public:
-    bool canTerminate() const { return canTerminate_; }
-    void setCanTerminate(bool canTerminate) { canTerminate_ = canTerminate; }
+    bool canTerminate = false;
 
-private:
-    bool canTerminate_ = false;
+    using Fields = AFXFields<
+        AFXField<"canTerminate", &AFXPrepareWholeSystemForTerminationResponse::canTerminate>>;
 };

@@ -2,26 +2,21 @@
 
 #include <cstdint>
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXShowSignInResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for showing the sign-in window: performed as
-// showSignInWithPresentationStyle(presentationStyle, callback) on the AFXSystemManagementService
-// and answered with AFXShowSignInResponse.
+// Asks for showing the sign-in window.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXShowSignInRequest : public AFXSystemManagementRequest {
+class AFXShowSignInRequest
+    : public AFXDeclaredRequest<AFXShowSignInRequest, AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXShowSignInRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXShowSignInResponse::staticClass(); }
-    std::int64_t presentationStyle() const { return presentationStyle_; }
-    void setPresentationStyle(std::int64_t presentationStyle) {
-        presentationStyle_ = presentationStyle;
-    }
+    std::int64_t presentationStyle = 0;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::int64_t presentationStyle_ = 0;
+    using Declaration = AFXRequestDeclaration<
+        &AFXSystemManagementService::showSignInWithPresentationStyle, AFXShowSignInResponse,
+        AFXField<"presentationStyle", &AFXShowSignInRequest::presentationStyle>>;
 };

@@ -1,28 +1,21 @@
 #pragma once
 
 #include "SpecificTools/Customer/AFXCustomerCredentials.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXSignInWithCredentialsResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 
-// Asks for signing in with credentials (answered at once): performed as
-// signInWithCredentials(credentials) on the AFXSystemManagementService and answered with
-// AFXSignInWithCredentialsResponse.
+// Asks for signing in with credentials (answered at once).
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXSignInWithCredentialsRequest : public AFXSystemManagementRequest {
+class AFXSignInWithCredentialsRequest
+    : public AFXDeclaredRequest<AFXSignInWithCredentialsRequest, AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXSignInWithCredentialsRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXSignInWithCredentialsResponse::staticClass();
-    }
-    const pf::Ref<AFXCustomerCredentials>& credentials() const { return credentials_; }
-    void setCredentials(pf::Ref<AFXCustomerCredentials> credentials) {
-        credentials_ = std::move(credentials);
-    }
+    pf::Ref<AFXCustomerCredentials> credentials;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXCustomerCredentials> credentials_;
+    using Declaration = AFXRequestDeclaration<
+        &AFXSystemManagementService::signInWithCredentials, AFXSignInWithCredentialsResponse,
+        AFXField<"credentials", &AFXSignInWithCredentialsRequest::credentials>>;
 };

@@ -1,23 +1,22 @@
 #pragma once
 
 #include "SpecificTools/Services/AFXActivity.h"
+#include "SpecificTools/Services/AFXFields.h"
 #include "SystemManagement/AFXStopActivityResponse.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
 
-// Asks for the end of an activity: performed as stopActivityReportStreamID(activity) on the
-// AFXSystemManagementService and answered with AFXStopActivityResponse.
-// Thread rule: owned by one queue at a time; not synchronised.
+// Asks for the end of an activity; answered at once. Its operation also takes the request's report
+// stream, which is no field of its own, so the request performs itself. Thread rule: owned by one
+// queue at a time; not synchronised.
 class AFXStopActivityRequest : public AFXSystemManagementRequest {
     KT_DECLARE_REFLECTED_CLASS(AFXStopActivityRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXStopActivityResponse::staticClass(); }
-    const pf::Ref<AFXActivity>& activity() const { return activity_; }
-    void setActivity(pf::Ref<AFXActivity> activity) { activity_ = std::move(activity); }
+    pf::Ref<AFXActivity> activity;
 
+    using Fields = AFXFields<AFXField<"activity", &AFXStopActivityRequest::activity>>;
+
+    static const pf::Class& responseClass() { return AFXStopActivityResponse::staticClass(); }
     void performOnService(AFXBaseService& service, ReportHandler reportHandler,
                           ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXActivity> activity_;
 };

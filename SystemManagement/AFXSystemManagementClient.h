@@ -29,7 +29,7 @@ class AFXSystemManagementClient : public AFXRegularManagementClient,
     PF_DECLARE_CLASS(AFXSystemManagementClient)
 
 public:
-    static std::string_view interprocessServiceName() { return AFXSystemManagementServiceName; }
+    static std::string_view interprocessServiceName() { return serviceName; }
     static const pf::Class& serviceIDClass() { return AFXGlobalServiceID::staticClass(); }
 
     void fetchCurrentEnvironmentUpdated(

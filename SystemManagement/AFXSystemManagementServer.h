@@ -16,51 +16,8 @@ class AFXSystemManagementServer : public AFXRegularManagementServer,
     PF_DECLARE_CLASS(AFXSystemManagementServer)
 
 public:
-    static std::string_view interprocessServiceName() { return AFXSystemManagementServiceName; }
+    static std::string_view interprocessServiceName() { return serviceName; }
     static const pf::Class& serviceIDClass() { return AFXGlobalServiceID::staticClass(); }
-
-    void fetchCurrentEnvironmentUpdated(
-        bool isUpdated, AFXResultCallback<pf::Ref<AFXEnvironment>> callback) override;
-    void fetchEnvironmentWithIDIsUpdated(
-        const pf::Ref<AFXEnvironmentID>& environmentID, bool isUpdated,
-        AFXResultCallback<pf::Ref<AFXEnvironment>> callback) override;
-    void pokeWithCallback(AFXDoneCallback callback) override;
-    void checkForUpdatesInitiatedByUser(bool initiatedByUser, AFXErrorCallback callback) override;
-    void signOutCustomerWithID(const pf::Ref<AFXCustomerID>& customerID, bool showTerminationDialog,
-                               AFXErrorCallback callback) override;
-    void uninstallQuorixForce(bool force, AFXErrorCallback callback) override;
-    void signInWithCredentials(const pf::Ref<AFXCustomerCredentials>& credentials) override;
-    void fetchCurrentCustomerUpdated(bool isUpdated, bool canDestroyInvalidCustomer,
-                                     const pf::Ref<AFXRunningApplication>& runningApplication,
-                                     std::int64_t presentationStyle,
-                                     AFXResultCallback<pf::Ref<AFXCustomer>> callback) override;
-    void fetchCustomerWithID(const pf::Ref<AFXCustomerID>& customerID, bool isUpdated,
-                             AFXResultCallback<pf::Ref<AFXCustomer>> callback) override;
-    void fetchCustomerCabinetAccessToken(const pf::Ref<AFXCustomer>& customer,
-                                         double timeoutInterval,
-                                         AFXResultCallback<std::string> callback) override;
-    void fetchCustomerIdentityWithID(
-        const pf::Ref<AFXCustomerID>& customerID,
-        AFXResultCallback<pf::Ref<AFXCustomerIdentity>> callback) override;
-    void prepareWholeSystemForTerminationWithCallback(std::function<void(bool)> callback) override;
-    void fetchSignInWorkflowWithCallback(
-        AFXResultCallback<pf::Ref<AFXSignInWorkflow>> callback) override;
-    void presentError(const pf::Ref<pf::Error>& error, AFXDoneCallback callback) override;
-    void notifyFinderSyncExtensionLaunchedWithCallback(AFXDoneCallback callback) override;
-    void tearDownServiceWithCallback(std::function<void(bool)> callback) override;
-    void fetchStartUpStatusWithCallback(AFXResultCallback<std::int64_t> callback) override;
-    void showSignInWithPresentationStyle(std::int64_t presentationStyle,
-                                         AFXDoneCallback callback) override;
-    void fetchUninstallerExecutableInfoWithType(
-        std::int64_t uninstallType,
-        AFXResultCallback<pf::Ref<AFXExecutableInfo>> callback) override;
-    void fetchConsumptiveInternetUsagePermissionWithReason(
-        std::uint64_t reason, bool canAskUser,
-        std::function<void(bool, const std::optional<std::string>&)> callback) override;
-    void cancelConsumptiveInternetUsagePermission(const std::string& cancellationKey) override;
-    void saveAPNSDeviceToken(const std::string& deviceToken, const pf::Ref<AFXCustomer>& customer,
-                             const pf::Ref<AFXEnvironmentID>& environmentID,
-                             AFXErrorCallback callback) override;
 
     // Ties the activity to nothing by default.
     void startActivityReportStreamID(const pf::Ref<AFXActivity>& activity,

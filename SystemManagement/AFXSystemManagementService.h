@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform/Foundation/Error.h"
 #include "SpecificTools/Catalogue/AFXExecutableInfo.h"
@@ -14,6 +15,7 @@
 #include "SpecificTools/Customer/AFXCustomerIdentity.h"
 #include "SpecificTools/Environment/AFXEnvironmentID.h"
 #include "SpecificTools/Interprocess/AFXRequestClassInfo.h"
+#include "SpecificTools/Interprocess/AFXServiceNames.h"
 #include "SpecificTools/Services/AFXActivityManagementService.h"
 #include "SpecificTools/Services/AFXCustomerManagementService.h"
 #include "SpecificTools/Services/AFXGlobalManagementService.h"
@@ -28,35 +30,69 @@ class AFXSystemManagementService : public AFXGlobalManagementService,
                                    public AFXCustomerManagementService,
                                    public AFXActivityManagementService {
 public:
+    static constexpr std::string_view serviceName = AFXSystemManagementServiceName;
+
     // The request classes of the service: both sides build their interfaces from them.
     static const AFXRequestClasses& requestClasses();
 
-    virtual void pokeWithCallback(AFXDoneCallback callback) = 0;
-    virtual void checkForUpdatesInitiatedByUser(bool initiatedByUser,
-                                                AFXErrorCallback callback) = 0;
-    virtual void signOutCustomerWithID(const pf::Ref<AFXCustomerID>& customerID,
-                                       bool showTerminationDialog, AFXErrorCallback callback) = 0;
-    virtual void uninstallQuorixForce(bool force, AFXErrorCallback callback) = 0;
-    virtual void signInWithCredentials(const pf::Ref<AFXCustomerCredentials>& credentials) = 0;
+    virtual void pokeWithCallback(AFXDoneCallback callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
+    virtual void checkForUpdatesInitiatedByUser(bool /*initiatedByUser*/,
+                                                AFXErrorCallback callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
+    virtual void signOutCustomerWithID(const pf::Ref<AFXCustomerID>& /*customerID*/,
+                                       bool /*showTerminationDialog*/, AFXErrorCallback callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
+    virtual void uninstallQuorixForce(bool /*force*/, AFXErrorCallback callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
+    virtual void signInWithCredentials(const pf::Ref<AFXCustomerCredentials>& /*credentials*/) {
+        afx::management::answerUnsupported(serviceName, __func__);
+    }
     virtual void fetchCustomerIdentityWithID(
-        const pf::Ref<AFXCustomerID>& customerID,
-        AFXResultCallback<pf::Ref<AFXCustomerIdentity>> callback) = 0;
+        const pf::Ref<AFXCustomerID>& /*customerID*/,
+        AFXResultCallback<pf::Ref<AFXCustomerIdentity>> callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
     virtual void fetchSignInWorkflowWithCallback(
-        AFXResultCallback<pf::Ref<AFXSignInWorkflow>> callback) = 0;
-    virtual void presentError(const pf::Ref<pf::Error>& error, AFXDoneCallback callback) = 0;
-    virtual void notifyFinderSyncExtensionLaunchedWithCallback(AFXDoneCallback callback) = 0;
-    virtual void tearDownServiceWithCallback(std::function<void(bool)> callback) = 0;
-    virtual void fetchStartUpStatusWithCallback(AFXResultCallback<std::int64_t> callback) = 0;
-    virtual void showSignInWithPresentationStyle(std::int64_t presentationStyle,
-                                                 AFXDoneCallback callback) = 0;
+        AFXResultCallback<pf::Ref<AFXSignInWorkflow>> callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
+    virtual void presentError(const pf::Ref<pf::Error>& /*error*/, AFXDoneCallback callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
+    virtual void notifyFinderSyncExtensionLaunchedWithCallback(AFXDoneCallback callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
+    virtual void tearDownServiceWithCallback(std::function<void(bool)> callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
+    virtual void fetchStartUpStatusWithCallback(AFXResultCallback<std::int64_t> callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
+    virtual void showSignInWithPresentationStyle(std::int64_t /*presentationStyle*/,
+                                                 AFXDoneCallback callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
     virtual void fetchUninstallerExecutableInfoWithType(
-        std::int64_t uninstallType, AFXResultCallback<pf::Ref<AFXExecutableInfo>> callback) = 0;
+        std::int64_t /*uninstallType*/, AFXResultCallback<pf::Ref<AFXExecutableInfo>> callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
     virtual void fetchConsumptiveInternetUsagePermissionWithReason(
-        std::uint64_t reason, bool canAskUser,
-        std::function<void(bool, const std::optional<std::string>&)> callback) = 0;
-    virtual void cancelConsumptiveInternetUsagePermission(const std::string& cancellationKey) = 0;
-    virtual void saveAPNSDeviceToken(const std::string& deviceToken,
-                                     const pf::Ref<AFXCustomer>& customer,
-                                     const pf::Ref<AFXEnvironmentID>& environmentID,
-                                     AFXErrorCallback callback) = 0;
+        std::uint64_t /*reason*/, bool /*canAskUser*/,
+        std::function<void(bool, const std::optional<std::string>&)> callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
+    virtual void cancelConsumptiveInternetUsagePermission(const std::string& /*cancellationKey*/) {
+        afx::management::answerUnsupported(serviceName, __func__);
+    }
+    virtual void saveAPNSDeviceToken(const std::string& /*deviceToken*/,
+                                     const pf::Ref<AFXCustomer>& /*customer*/,
+                                     const pf::Ref<AFXEnvironmentID>& /*environmentID*/,
+                                     AFXErrorCallback callback) {
+        afx::management::answerUnsupported(serviceName, __func__, callback);
+    }
 };

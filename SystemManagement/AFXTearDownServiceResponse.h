@@ -1,16 +1,15 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXFields.h"
 #include "SystemManagement/AFXSystemManagementResponse.h"
 
-// The answer to AFXTearDownServiceRequest: "willTerminate".
+// The answer to AFXTearDownServiceRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXTearDownServiceResponse : public AFXSystemManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXTearDownServiceResponse)
 
 public:
-    bool willTerminate() const { return willTerminate_; }
-    void setWillTerminate(bool willTerminate) { willTerminate_ = willTerminate; }
+    bool willTerminate = false;
 
-private:
-    bool willTerminate_ = false;
+    using Fields = AFXFields<AFXField<"willTerminate", &AFXTearDownServiceResponse::willTerminate>>;
 };

@@ -1,22 +1,20 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "SystemManagement/AFXSystemManagementRequest.h"
+#include "SystemManagement/AFXSystemManagementService.h"
 #include "SystemManagement/AFXUninstallQuorixResponse.h"
 
-// Asks for uninstalling the desktop client: performed as uninstallQuorixForce(force, callback) on
-// the AFXSystemManagementService and answered with AFXUninstallQuorixResponse.
+// Asks for uninstalling the desktop client.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXUninstallQuorixRequest : public AFXSystemManagementRequest {
+class AFXUninstallQuorixRequest
+    : public AFXDeclaredRequest<AFXUninstallQuorixRequest, AFXSystemManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXUninstallQuorixRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXUninstallQuorixResponse::staticClass(); }
-    bool force() const { return force_; }
-    void setForce(bool force) { force_ = force; }
+    bool force = false;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    bool force_ = false;
+    using Declaration = AFXRequestDeclaration<&AFXSystemManagementService::uninstallQuorixForce,
+                                              AFXUninstallQuorixResponse,
+                                              AFXField<"force", &AFXUninstallQuorixRequest::force>>;
 };

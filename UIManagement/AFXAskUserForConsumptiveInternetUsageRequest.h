@@ -2,26 +2,23 @@
 
 #include <cstdint>
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "UIManagement/AFXAskUserForConsumptiveInternetUsageResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
+#include "UIManagement/AFXUIManagementService.h"
 
-// Asks for asking the user about a metered connection: performed as
-// askUserForConsumptiveInternetUsageWithReason(reason, callback) on the AFXUIManagementService and
-// answered with AFXAskUserForConsumptiveInternetUsageResponse.
+// Asks for asking the user about a metered connection.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXAskUserForConsumptiveInternetUsageRequest : public AFXUIManagementRequest {
+class AFXAskUserForConsumptiveInternetUsageRequest
+    : public AFXDeclaredRequest<AFXAskUserForConsumptiveInternetUsageRequest,
+                                AFXUIManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXAskUserForConsumptiveInternetUsageRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXAskUserForConsumptiveInternetUsageResponse::staticClass();
-    }
-    std::uint64_t reason() const { return reason_; }
-    void setReason(std::uint64_t reason) { reason_ = reason; }
+    std::uint64_t reason = 0;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::uint64_t reason_ = 0;
+    using Declaration = AFXRequestDeclaration<
+        &AFXUIManagementService::askUserForConsumptiveInternetUsageWithReason,
+        AFXAskUserForConsumptiveInternetUsageResponse,
+        AFXField<"reason", &AFXAskUserForConsumptiveInternetUsageRequest::reason>>;
 };

@@ -1,25 +1,21 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "UIManagement/AFXChangeStatusItemVisibilityResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
+#include "UIManagement/AFXUIManagementService.h"
 
-// Asks for showing or hiding the status item: performed as
-// changeStatusItemVisibilityToState(isVisible, callback) on the AFXUIManagementService and answered
-// with AFXChangeStatusItemVisibilityResponse.
+// Asks for showing or hiding the status item.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXChangeStatusItemVisibilityRequest : public AFXUIManagementRequest {
+class AFXChangeStatusItemVisibilityRequest
+    : public AFXDeclaredRequest<AFXChangeStatusItemVisibilityRequest, AFXUIManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXChangeStatusItemVisibilityRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXChangeStatusItemVisibilityResponse::staticClass();
-    }
-    bool isVisible() const { return isVisible_; }
-    void setIsVisible(bool isVisible) { isVisible_ = isVisible; }
+    bool isVisible = false;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    bool isVisible_ = false;
+    using Declaration = AFXRequestDeclaration<
+        &AFXUIManagementService::changeStatusItemVisibilityToState,
+        AFXChangeStatusItemVisibilityResponse,
+        AFXField<"isVisible", &AFXChangeStatusItemVisibilityRequest::isVisible>>;
 };

@@ -3,29 +3,23 @@
 #include <string>
 
 #include "SpecificTools/Catalogue/AFXRunningApplication.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "UIManagement/AFXFetchCredentialsResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
+#include "UIManagement/AFXUIManagementService.h"
 
-// Asks for credentials the user enters for an account: performed as
-// fetchCredentialsWithAccountName(accountName, runningApplication, callback) on the
-// AFXUIManagementService and answered with AFXFetchCredentialsResponse.
+// Asks for credentials the user enters for an account.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchCredentialsRequest : public AFXUIManagementRequest {
+class AFXFetchCredentialsRequest
+    : public AFXDeclaredRequest<AFXFetchCredentialsRequest, AFXUIManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchCredentialsRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXFetchCredentialsResponse::staticClass(); }
-    const std::string& accountName() const { return accountName_; }
-    void setAccountName(std::string accountName) { accountName_ = std::move(accountName); }
-    const pf::Ref<AFXRunningApplication>& runningApplication() const { return runningApplication_; }
-    void setRunningApplication(pf::Ref<AFXRunningApplication> runningApplication) {
-        runningApplication_ = std::move(runningApplication);
-    }
+    std::string accountName;
+    pf::Ref<AFXRunningApplication> runningApplication;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::string accountName_;
-    pf::Ref<AFXRunningApplication> runningApplication_;
+    using Declaration = AFXRequestDeclaration<
+        &AFXUIManagementService::fetchCredentialsWithAccountName, AFXFetchCredentialsResponse,
+        AFXField<"accountName", &AFXFetchCredentialsRequest::accountName>,
+        AFXField<"runningApplication", &AFXFetchCredentialsRequest::runningApplication>>;
 };

@@ -1,19 +1,16 @@
 #pragma once
 
 #include "SpecificTools/Customer/AFXCustomerCredentials.h"
+#include "SpecificTools/Services/AFXFields.h"
 #include "UIManagement/AFXUIManagementResponse.h"
 
-// The answer to AFXFetchCredentialsRequest: "credentials".
+// The answer to AFXFetchCredentialsRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchCredentialsResponse : public AFXUIManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchCredentialsResponse)
 
 public:
-    const pf::Ref<AFXCustomerCredentials>& credentials() const { return credentials_; }
-    void setCredentials(pf::Ref<AFXCustomerCredentials> credentials) {
-        credentials_ = std::move(credentials);
-    }
+    pf::Ref<AFXCustomerCredentials> credentials;
 
-private:
-    pf::Ref<AFXCustomerCredentials> credentials_;
+    using Fields = AFXFields<AFXField<"credentials", &AFXFetchCredentialsResponse::credentials>>;
 };

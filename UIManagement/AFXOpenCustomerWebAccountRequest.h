@@ -1,31 +1,23 @@
 #pragma once
 
 #include "SpecificTools/Customer/AFXCustomer.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "UIManagement/AFXOpenCustomerWebAccountResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
+#include "UIManagement/AFXUIManagementService.h"
 
-// Asks for opening the customer's web account: performed as openCustomerWebAccount(customer,
-// openAddPaymentPage, callback) on the AFXUIManagementService and answered with
-// AFXOpenCustomerWebAccountResponse.
+// Asks for opening the customer's web account.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXOpenCustomerWebAccountRequest : public AFXUIManagementRequest {
+class AFXOpenCustomerWebAccountRequest
+    : public AFXDeclaredRequest<AFXOpenCustomerWebAccountRequest, AFXUIManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXOpenCustomerWebAccountRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXOpenCustomerWebAccountResponse::staticClass();
-    }
-    const pf::Ref<AFXCustomer>& customer() const { return customer_; }
-    void setCustomer(pf::Ref<AFXCustomer> customer) { customer_ = std::move(customer); }
-    bool openAddPaymentPage() const { return openAddPaymentPage_; }
-    void setOpenAddPaymentPage(bool openAddPaymentPage) {
-        openAddPaymentPage_ = openAddPaymentPage;
-    }
+    pf::Ref<AFXCustomer> customer;
+    bool openAddPaymentPage = false;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXCustomer> customer_;
-    bool openAddPaymentPage_ = false;
+    using Declaration = AFXRequestDeclaration<
+        &AFXUIManagementService::openCustomerWebAccount, AFXOpenCustomerWebAccountResponse,
+        AFXField<"customer", &AFXOpenCustomerWebAccountRequest::customer>,
+        AFXField<"openAddPaymentPage", &AFXOpenCustomerWebAccountRequest::openAddPaymentPage>>;
 };

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "UIManagement/AFXOpenFeedbackFormResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
+#include "UIManagement/AFXUIManagementService.h"
 
-// Asks for opening the feedback form: performed as openFeedbackFormWithCallback(, callback) on the
-// AFXUIManagementService and answered with AFXOpenFeedbackFormResponse.
+// Asks for opening the feedback form.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXOpenFeedbackFormRequest : public AFXUIManagementRequest {
+class AFXOpenFeedbackFormRequest
+    : public AFXDeclaredRequest<AFXOpenFeedbackFormRequest, AFXUIManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXOpenFeedbackFormRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXOpenFeedbackFormResponse::staticClass(); }
-
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
+    using Declaration = AFXRequestDeclaration<&AFXUIManagementService::openFeedbackFormWithCallback,
+                                              AFXOpenFeedbackFormResponse>;
 };

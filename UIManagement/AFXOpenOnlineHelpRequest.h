@@ -1,17 +1,17 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "UIManagement/AFXOpenOnlineHelpResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
+#include "UIManagement/AFXUIManagementService.h"
 
-// Asks for opening the online help: performed as openOnlineHelpWithCallback(, callback) on the
-// AFXUIManagementService and answered with AFXOpenOnlineHelpResponse.
+// Asks for opening the online help.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXOpenOnlineHelpRequest : public AFXUIManagementRequest {
+class AFXOpenOnlineHelpRequest
+    : public AFXDeclaredRequest<AFXOpenOnlineHelpRequest, AFXUIManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXOpenOnlineHelpRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXOpenOnlineHelpResponse::staticClass(); }
-
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
+    using Declaration = AFXRequestDeclaration<&AFXUIManagementService::openOnlineHelpWithCallback,
+                                              AFXOpenOnlineHelpResponse>;
 };

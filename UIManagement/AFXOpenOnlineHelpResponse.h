@@ -1,16 +1,15 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXFields.h"
 #include "UIManagement/AFXUIManagementResponse.h"
 
-// The answer to AFXOpenOnlineHelpRequest: "didOpen".
+// The answer to AFXOpenOnlineHelpRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXOpenOnlineHelpResponse : public AFXUIManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXOpenOnlineHelpResponse)
 
 public:
-    bool didOpen() const { return didOpen_; }
-    void setDidOpen(bool didOpen) { didOpen_ = didOpen; }
+    bool didOpen = false;
 
-private:
-    bool didOpen_ = false;
+    using Fields = AFXFields<AFXField<"didOpen", &AFXOpenOnlineHelpResponse::didOpen>>;
 };

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "UIManagement/AFXPokeUIResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
+#include "UIManagement/AFXUIManagementService.h"
 
-// Asks for a sign of life: performed as pokeWithCallback(, callback) on the AFXUIManagementService
-// and answered with AFXPokeUIResponse.
+// Asks for a sign of life.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXPokeUIRequest : public AFXUIManagementRequest {
+class AFXPokeUIRequest : public AFXDeclaredRequest<AFXPokeUIRequest, AFXUIManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXPokeUIRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXPokeUIResponse::staticClass(); }
-
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
+    using Declaration =
+        AFXRequestDeclaration<&AFXUIManagementService::pokeWithCallback, AFXPokeUIResponse>;
 };

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "UIManagement/AFXPresentAboutWindowResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
+#include "UIManagement/AFXUIManagementService.h"
 
-// Asks for showing the about window: performed as presentAboutWindowWithCallback(, callback) on the
-// AFXUIManagementService and answered with AFXPresentAboutWindowResponse.
+// Asks for showing the about window.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXPresentAboutWindowRequest : public AFXUIManagementRequest {
+class AFXPresentAboutWindowRequest
+    : public AFXDeclaredRequest<AFXPresentAboutWindowRequest, AFXUIManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXPresentAboutWindowRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXPresentAboutWindowResponse::staticClass(); }
-
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
+    using Declaration =
+        AFXRequestDeclaration<&AFXUIManagementService::presentAboutWindowWithCallback,
+                              AFXPresentAboutWindowResponse>;
 };

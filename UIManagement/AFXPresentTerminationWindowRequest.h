@@ -2,26 +2,22 @@
 
 #include <cstdint>
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "UIManagement/AFXPresentTerminationWindowResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
+#include "UIManagement/AFXUIManagementService.h"
 
-// Asks for the window that asks to quit apps before terminating: performed as
-// presentTerminationWindowWithReason(reason, callback) on the AFXUIManagementService and answered
-// with AFXPresentTerminationWindowResponse.
+// Asks for the window that asks to quit apps before terminating.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXPresentTerminationWindowRequest : public AFXUIManagementRequest {
+class AFXPresentTerminationWindowRequest
+    : public AFXDeclaredRequest<AFXPresentTerminationWindowRequest, AFXUIManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXPresentTerminationWindowRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXPresentTerminationWindowResponse::staticClass();
-    }
-    std::int64_t reason() const { return reason_; }
-    void setReason(std::int64_t reason) { reason_ = reason; }
+    std::int64_t reason = 0;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::int64_t reason_ = 0;
+    using Declaration =
+        AFXRequestDeclaration<&AFXUIManagementService::presentTerminationWindowWithReason,
+                              AFXPresentTerminationWindowResponse,
+                              AFXField<"reason", &AFXPresentTerminationWindowRequest::reason>>;
 };

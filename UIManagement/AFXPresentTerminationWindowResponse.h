@@ -3,22 +3,20 @@
 #include <optional>
 
 #include "Platform/Foundation/Set.h"
+#include "SpecificTools/Services/AFXFields.h"
 #include "UIManagement/AFXUIManagementResponse.h"
 
-// The answer to AFXPresentTerminationWindowRequest: "cancelledByUser", "quittedAppURLs".
+// The answer to AFXPresentTerminationWindowRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXPresentTerminationWindowResponse : public AFXUIManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXPresentTerminationWindowResponse)
 
 public:
-    bool cancelledByUser() const { return cancelledByUser_; }
-    void setCancelledByUser(bool cancelledByUser) { cancelledByUser_ = cancelledByUser; }
-    const std::optional<pf::Set>& quittedAppURLs() const { return quittedAppURLs_; }
-    void setQuittedAppURLs(std::optional<pf::Set> quittedAppURLs) {
-        quittedAppURLs_ = std::move(quittedAppURLs);
-    }
+    bool cancelledByUser = false;
+    std::optional<pf::Set> quittedAppURLs;
 
-private:
-    bool cancelledByUser_ = false;
-    std::optional<pf::Set> quittedAppURLs_;
+    using Fields = AFXFields<
+        AFXField<"cancelledByUser", &AFXPresentTerminationWindowResponse::cancelledByUser>,
+        AFXField<"quittedAppURLs", &AFXPresentTerminationWindowResponse::quittedAppURLs,
+                 &pf::Class::url>>;
 };

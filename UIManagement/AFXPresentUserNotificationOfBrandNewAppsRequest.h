@@ -2,26 +2,24 @@
 
 #include "Platform/Foundation/Set.h"
 #include "SpecificTools/Catalogue/AFXCodedApp.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "UIManagement/AFXPresentUserNotificationOfBrandNewAppsResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
+#include "UIManagement/AFXUIManagementService.h"
 
-// Asks for a user notification of new apps (answered at once): performed as
-// presentUserNotificationOfBrandNewApps(brandNewApps) on the AFXUIManagementService and answered
-// with AFXPresentUserNotificationOfBrandNewAppsResponse.
+// Asks for a user notification of new apps (answered at once).
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXPresentUserNotificationOfBrandNewAppsRequest : public AFXUIManagementRequest {
+class AFXPresentUserNotificationOfBrandNewAppsRequest
+    : public AFXDeclaredRequest<AFXPresentUserNotificationOfBrandNewAppsRequest,
+                                AFXUIManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXPresentUserNotificationOfBrandNewAppsRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXPresentUserNotificationOfBrandNewAppsResponse::staticClass();
-    }
-    const pf::Set& brandNewApps() const { return brandNewApps_; }
-    void setBrandNewApps(pf::Set brandNewApps) { brandNewApps_ = std::move(brandNewApps); }
+    pf::Set brandNewApps;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Set brandNewApps_;
+    using Declaration = AFXRequestDeclaration<
+        &AFXUIManagementService::presentUserNotificationOfBrandNewApps,
+        AFXPresentUserNotificationOfBrandNewAppsResponse,
+        AFXField<"brandNewApps", &AFXPresentUserNotificationOfBrandNewAppsRequest::brandNewApps,
+                 &AFXCodedApp::staticClass>>;
 };

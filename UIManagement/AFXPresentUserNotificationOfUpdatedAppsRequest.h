@@ -4,26 +4,25 @@
 #include "SpecificTools/Catalogue/AFXAppInstance.h"
 #include "SpecificTools/Catalogue/AFXTeaserAppInstance.h"
 #include "SpecificTools/Catalogue/AFXVendorAppInstance.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "UIManagement/AFXPresentUserNotificationOfUpdatedAppsResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
+#include "UIManagement/AFXUIManagementService.h"
 
-// Asks for a user notification of updated apps (answered at once): performed as
-// presentUserNotificationOfUpdatedApps(updatedApps) on the AFXUIManagementService and answered with
-// AFXPresentUserNotificationOfUpdatedAppsResponse.
+// Asks for a user notification of updated apps (answered at once).
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXPresentUserNotificationOfUpdatedAppsRequest : public AFXUIManagementRequest {
+class AFXPresentUserNotificationOfUpdatedAppsRequest
+    : public AFXDeclaredRequest<AFXPresentUserNotificationOfUpdatedAppsRequest,
+                                AFXUIManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXPresentUserNotificationOfUpdatedAppsRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXPresentUserNotificationOfUpdatedAppsResponse::staticClass();
-    }
-    const pf::Set& updatedApps() const { return updatedApps_; }
-    void setUpdatedApps(pf::Set updatedApps) { updatedApps_ = std::move(updatedApps); }
+    pf::Set updatedApps;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Set updatedApps_;
+    using Declaration = AFXRequestDeclaration<
+        &AFXUIManagementService::presentUserNotificationOfUpdatedApps,
+        AFXPresentUserNotificationOfUpdatedAppsResponse,
+        AFXField<"updatedApps", &AFXPresentUserNotificationOfUpdatedAppsRequest::updatedApps,
+                 &AFXAppInstance::staticClass, &AFXTeaserAppInstance::staticClass,
+                 &AFXVendorAppInstance::staticClass>>;
 };

@@ -1,20 +1,18 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 #include "UIManagement/AFXProposeToUninstallQuorixUIResponse.h"
 #include "UIManagement/AFXUIManagementRequest.h"
+#include "UIManagement/AFXUIManagementService.h"
 
-// Asks for offering to uninstall the desktop client: performed as
-// proposeToUninstallQuorixWithCallback(, callback) on the AFXUIManagementService and answered with
-// AFXProposeToUninstallQuorixUIResponse.
+// Asks for offering to uninstall the desktop client.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXProposeToUninstallQuorixUIRequest : public AFXUIManagementRequest {
+class AFXProposeToUninstallQuorixUIRequest
+    : public AFXDeclaredRequest<AFXProposeToUninstallQuorixUIRequest, AFXUIManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXProposeToUninstallQuorixUIRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXProposeToUninstallQuorixUIResponse::staticClass();
-    }
-
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
+    using Declaration =
+        AFXRequestDeclaration<&AFXUIManagementService::proposeToUninstallQuorixWithCallback,
+                              AFXProposeToUninstallQuorixUIResponse>;
 };

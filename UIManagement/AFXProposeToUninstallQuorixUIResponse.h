@@ -1,16 +1,16 @@
 #pragma once
 
+#include "SpecificTools/Services/AFXFields.h"
 #include "UIManagement/AFXUIManagementResponse.h"
 
-// The answer to AFXProposeToUninstallQuorixUIRequest: "cancelled".
+// The answer to AFXProposeToUninstallQuorixUIRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXProposeToUninstallQuorixUIResponse : public AFXUIManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXProposeToUninstallQuorixUIResponse)
 
 public:
-    bool cancelled() const { return cancelled_; }
-    void setCancelled(bool cancelled) { cancelled_ = cancelled; }
+    bool cancelled = false;
 
-private:
-    bool cancelled_ = false;
+    using Fields =
+        AFXFields<AFXField<"cancelled", &AFXProposeToUninstallQuorixUIResponse::cancelled>>;
 };

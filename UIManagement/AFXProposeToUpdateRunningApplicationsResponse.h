@@ -4,19 +4,19 @@
 
 #include "Platform/Foundation/Set.h"
 #include "SpecificTools/Catalogue/AFXRunningApplication.h"
+#include "SpecificTools/Services/AFXFields.h"
 #include "UIManagement/AFXUIManagementResponse.h"
 
-// The answer to AFXProposeToUpdateRunningApplicationsRequest: "quittedApplications".
+// The answer to AFXProposeToUpdateRunningApplicationsRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXProposeToUpdateRunningApplicationsResponse : public AFXUIManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXProposeToUpdateRunningApplicationsResponse)
 
 public:
-    const std::optional<pf::Set>& quittedApplications() const { return quittedApplications_; }
-    void setQuittedApplications(std::optional<pf::Set> quittedApplications) {
-        quittedApplications_ = std::move(quittedApplications);
-    }
+    std::optional<pf::Set> quittedApplications;
 
-private:
-    std::optional<pf::Set> quittedApplications_;
+    using Fields =
+        AFXFields<AFXField<"quittedApplications",
+                           &AFXProposeToUpdateRunningApplicationsResponse::quittedApplications,
+                           &AFXRunningApplication::staticClass>>;
 };

@@ -14,7 +14,7 @@ class AFXUIManagementClient : public AFXRegularManagementClient, public AFXUIMan
     PF_DECLARE_CLASS(AFXUIManagementClient)
 
 public:
-    static std::string_view interprocessServiceName() { return AFXUIManagementServiceName; }
+    static std::string_view interprocessServiceName() { return serviceName; }
     static const pf::Class& serviceIDClass() { return AFXGlobalServiceID::staticClass(); }
 
     void fetchCredentialsWithAccountName(

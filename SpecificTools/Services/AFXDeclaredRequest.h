@@ -13,9 +13,10 @@ public:
     static const pf::Class& responseClass() { return Self::Declaration::Response::staticClass(); }
     static const pf::Class* reportClass() { return Self::Declaration::reportClass(); }
 
-    void performOnService(AFXBaseService& service, AFXInterprocessRequest::ReportHandler reportHandler,
+    void performOnService(AFXBaseService& service,
+                          AFXInterprocessRequest::ReportHandler reportHandler,
                           AFXInterprocessRequest::ResponseHandler responseHandler) override {
-        Self::Declaration::perform(static_cast<const Self&>(*this), service, std::move(reportHandler),
-                                   std::move(responseHandler));
+        Self::Declaration::perform(static_cast<const Self&>(*this), service,
+                                   std::move(reportHandler), std::move(responseHandler));
     }
 };

@@ -57,11 +57,12 @@ private:
     static void addOption(KTReflectedPropertyOptions& options, KTClassGetter elementClass) {
         options.elementClasses.push_back(elementClass);
     }
-    static void addOption(KTReflectedPropertyOptions& options, KTReflectedPropertyOptions (*make)()) {
+    static void addOption(KTReflectedPropertyOptions& options,
+                          KTReflectedPropertyOptions (*make)()) {
         options = make();
     }
     template <class V>
-        requires std::is_arithmetic_v<V>
+    requires std::is_arithmetic_v<V>
     static void addOption(KTReflectedPropertyOptions& options, V defaultValue) {
         options.defaultValue = static_cast<Type>(defaultValue);
     }

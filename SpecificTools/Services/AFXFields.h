@@ -20,8 +20,9 @@ struct AFXFields {
 
     template <class Class>
     static void declare(KTReflectionBuilder<Class>& p) {
-        static_assert((std::is_same_v<typename Field::Owner, Class> && ...),
-                      "a class declares its own fields (a subclass that adds none declares no Fields)");
+        static_assert(
+            (std::is_same_v<typename Field::Owner, Class> && ...),
+            "a class declares its own fields (a subclass that adds none declares no Fields)");
         (Field::declare(p), ...);
     }
 
@@ -40,7 +41,8 @@ struct AFXFields {
 };
 
 // Declares the fields of a reflected message class inside KT_DEFINE_REFLECTED_CLASS:
-//   KT_DEFINE_REFLECTED_CLASS(AFXFetchAppsResponse, AFXAppsManagementResponse, afx_declareFields(p);)
+//   KT_DEFINE_REFLECTED_CLASS(AFXFetchAppsResponse, AFXAppsManagementResponse,
+//   afx_declareFields(p);)
 template <class Class>
 void afx_declareFields(KTReflectionBuilder<Class>& p) {
     if constexpr (requires { typename Class::Declaration::Fields; })

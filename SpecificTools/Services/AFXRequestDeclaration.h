@@ -78,8 +78,8 @@ struct AFXRequestDeclarationOf {
 
     // Calls the operation on the service with the request's fields and answers once.
     template <class Request>
-    static void perform(const Request& request, AFXBaseService& service, ReportHandler reportHandler,
-                        ResponseHandler responseHandler) {
+    static void perform(const Request& request, AFXBaseService& service,
+                        ReportHandler reportHandler, ResponseHandler responseHandler) {
         if constexpr (!kReports)
             KT_PARAMETER_ASSERT_TEXT(reportHandler == nullptr, "nil == reportHandler");
         auto* target = afx::management::serviceFor<Service>(service, request, responseHandler);
@@ -89,7 +89,8 @@ struct AFXRequestDeclarationOf {
             callOperation(*target, request, reportHandler, std::move(responseHandler),
                           std::make_index_sequence<kArguments>{});
         } else {
-            callOperation(*target, request, reportHandler, nullptr, std::make_index_sequence<kArguments>{});
+            callOperation(*target, request, reportHandler, nullptr,
+                          std::make_index_sequence<kArguments>{});
             afx::management::answerNow<Response>(responseHandler);
         }
     }
@@ -131,8 +132,9 @@ private:
     static constexpr std::size_t fieldIndex(std::size_t i) { return i > reportIndex() ? i - 1 : i; }
 
     template <class Request, std::size_t... I>
-    static void callOperation(Service& target, const Request& request, const ReportHandler& reportHandler,
-                              ResponseHandler responseHandler, std::index_sequence<I...>) {
+    static void callOperation(Service& target, const Request& request,
+                              const ReportHandler& reportHandler, ResponseHandler responseHandler,
+                              std::index_sequence<I...>) {
         (target.*Operation)(argument<I>(request, reportHandler, responseHandler)...);
     }
 
@@ -149,7 +151,8 @@ private:
 
     // The progress handler the operation gets: each call becomes a report.
     template <class... A>
-    static std::function<void(A...)> reportsTo(std::function<void(A...)>*, ReportHandler reportHandler) {
+    static std::function<void(A...)> reportsTo(std::function<void(A...)>*,
+                                               ReportHandler reportHandler) {
         return [reportHandler](A... values) {
             if (!reportHandler)
                 return;  // the sender wants no progress
@@ -162,13 +165,15 @@ private:
     template <class T>
     static AFXResultCallback<T> answerTo(AFXResultCallback<T>*, ResponseHandler responseHandler) {
         return afx::management::answerValue<Response, T>(
-            std::move(responseHandler), [](Response& response, const T& value) { Response::Fields::assign(response, value); });
+            std::move(responseHandler),
+            [](Response& response, const T& value) { Response::Fields::assign(response, value); });
     }
     static AFXErrorCallback answerTo(AFXErrorCallback*, ResponseHandler responseHandler) {
         return afx::management::answerErrorOrEmpty<Response>(std::move(responseHandler));
     }
     template <class... A>
-    static std::function<void(A...)> answerTo(std::function<void(A...)>*, ResponseHandler responseHandler) {
+    static std::function<void(A...)> answerTo(std::function<void(A...)>*,
+                                              ResponseHandler responseHandler) {
         return [responseHandler = std::move(responseHandler)](A... values) {
             auto response = pf::make<Response>();
             if constexpr (sizeof...(A) > 0)
@@ -213,7 +218,8 @@ private:
         return [callback = std::move(callback)](const Result& result) {
             if (callback)
                 callback(afx::management::valueOfResponse<Response, T>(
-                    result, [](const Response& response) { return response.*Fields0<Response>::member; }));
+                    result,
+                    [](const Response& response) { return response.*Fields0<Response>::member; }));
         };
     }
     static ResponseHandler responderFor(AFXErrorCallback callback) {
@@ -245,4 +251,5 @@ template <auto Operation, class Response, class... Field>
 using AFXRequestDeclaration = AFXRequestDeclarationOf<Operation, Response, void, Field...>;
 
 template <auto Operation, class Response, class Report, class... Field>
-using AFXReportingRequestDeclaration = AFXRequestDeclarationOf<Operation, Response, Report, Field...>;
+using AFXReportingRequestDeclaration =
+    AFXRequestDeclarationOf<Operation, Response, Report, Field...>;
