@@ -12,5 +12,6 @@ class AFXFetchRecommendedAppResponse : public AFXRecommendationsResponse {
 public:
     pf::Ref<AFXRecommendedApp> recommendedApp;
 
-    using Fields = AFXFields<AFXField<"recommendedApp", &AFXFetchRecommendedAppResponse::recommendedApp>>;
+    using Fields =
+        AFXFields<AFXField<"recommendedApp", &AFXFetchRecommendedAppResponse::recommendedApp>>;
 };

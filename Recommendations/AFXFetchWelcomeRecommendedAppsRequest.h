@@ -16,6 +16,8 @@ public:
     pf::Set appIDsToExclude;
 
     using Declaration = AFXRequestDeclaration<
-        &AFXRecommendationsService::fetchWelcomeRecommendedAppsExcludingAppIDs, AFXFetchWelcomeRecommendedAppsResponse,
-        AFXField<"appIDsToExclude", &AFXFetchWelcomeRecommendedAppsRequest::appIDsToExclude, &pf::Class::number>>;
+        &AFXRecommendationsService::fetchWelcomeRecommendedAppsExcludingAppIDs,
+        AFXFetchWelcomeRecommendedAppsResponse,
+        AFXField<"appIDsToExclude", &AFXFetchWelcomeRecommendedAppsRequest::appIDsToExclude,
+                 &pf::Class::number>>;
 };

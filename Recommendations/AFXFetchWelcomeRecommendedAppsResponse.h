@@ -13,6 +13,7 @@ class AFXFetchWelcomeRecommendedAppsResponse : public AFXRecommendationsResponse
 public:
     pf::Array recommendedApps;
 
-    using Fields = AFXFields<AFXField<"recommendedApps", &AFXFetchWelcomeRecommendedAppsResponse::recommendedApps,
-                                      &AFXRecommendedApp::staticClass>>;
+    using Fields = AFXFields<
+        AFXField<"recommendedApps", &AFXFetchWelcomeRecommendedAppsResponse::recommendedApps,
+                 &AFXRecommendedApp::staticClass>>;
 };

@@ -8,15 +8,16 @@
 
 // The typed client of the recommendations service of one customer.
 // Thread rule: thread-safe; callbacks run on the queue the answer arrives on.
-class AFXRecommendationsClient : public AFXRegularManagementClient, public AFXRecommendationsService {
+class AFXRecommendationsClient : public AFXRegularManagementClient,
+                                 public AFXRecommendationsService {
     PF_DECLARE_CLASS(AFXRecommendationsClient)
 
 public:
     static std::string_view interprocessServiceName() { return serviceName; }
     static const pf::Class& serviceIDClass() { return AFXCustomerServiceID::staticClass(); }
 
-    void fetchRecommendedAppForAppID(std::int64_t appID,
-                                     AFXResultCallback<pf::Ref<AFXRecommendedApp>> callback) override;
+    void fetchRecommendedAppForAppID(
+        std::int64_t appID, AFXResultCallback<pf::Ref<AFXRecommendedApp>> callback) override;
     void fetchWelcomeRecommendedAppsExcludingAppIDs(const pf::Set& appIDsToExclude,
                                                     AFXResultCallback<pf::Array> callback) override;
 

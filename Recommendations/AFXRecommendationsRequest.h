@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SpecificTools/Interprocess/AFXInterprocessRequest.h"
 #include "SpecificTools/Interprocess/AFXCustomerServiceID.h"
+#include "SpecificTools/Interprocess/AFXInterprocessRequest.h"
 
 // The base of the recommendations service's requests. The service exists once per customer, so
 // "serviceID" is a AFXCustomerServiceID here: a request naming another kind is refused on arrival.

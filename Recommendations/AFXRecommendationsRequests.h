@@ -5,4 +5,5 @@
 #include "SpecificTools/Services/AFXRequestList.h"
 
 // The recommendations service's catalogue: its request classes.
-using AFXRecommendationsRequests = AFXRequestList<AFXFetchRecommendedAppRequest, AFXFetchWelcomeRecommendedAppsRequest>;
+using AFXRecommendationsRequests =
+    AFXRequestList<AFXFetchRecommendedAppRequest, AFXFetchWelcomeRecommendedAppsRequest>;

@@ -9,7 +9,8 @@
 // The base of the object that serves the recommendations service of one customer: every operation
 // answers the missing-service error until a subclass implements it.
 // Thread rule: thread-safe; operations are called on the queues requests arrive on.
-class AFXRecommendationsServer : public AFXRegularManagementServer, public AFXRecommendationsService {
+class AFXRecommendationsServer : public AFXRegularManagementServer,
+                                 public AFXRecommendationsService {
     PF_DECLARE_CLASS(AFXRecommendationsServer)
 
 public:

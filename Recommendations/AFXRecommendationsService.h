@@ -21,8 +21,8 @@ public:
     // The request classes of the service: both sides build their interfaces from them.
     static const AFXRequestClasses& requestClasses();
 
-    virtual void fetchRecommendedAppForAppID(std::int64_t /*appID*/,
-                                             AFXResultCallback<pf::Ref<AFXRecommendedApp>> callback) {
+    virtual void fetchRecommendedAppForAppID(
+        std::int64_t /*appID*/, AFXResultCallback<pf::Ref<AFXRecommendedApp>> callback) {
         afx::management::answerUnsupported(serviceName, __func__, callback);
     }
     virtual void fetchWelcomeRecommendedAppsExcludingAppIDs(const pf::Set& /*appIDsToExclude*/,
