@@ -10,6 +10,8 @@
 template <class Self, class Tier>
 class AFXDeclaredRequest : public Tier {
 public:
+    using TierRequest = Tier;
+
     static const pf::Class& responseClass() { return Self::Declaration::Response::staticClass(); }
     static const pf::Class* reportClass() { return Self::Declaration::reportClass(); }
 
