@@ -4,7 +4,6 @@
 
 #include "AppsManagement/AFXAppsManagementService.h"
 #include "SpecificTools/Interprocess/AFXEnvironmentServiceID.h"
-#include "SpecificTools/Interprocess/AFXServiceNames.h"
 #include "SpecificTools/Services/AFXRegularManagementClient.h"
 
 // The typed client of the apps management service of one environment. Each operation sends one
@@ -16,7 +15,7 @@ class AFXAppsManagementClient : public AFXRegularManagementClient, public AFXApp
     PF_DECLARE_CLASS(AFXAppsManagementClient)
 
 public:
-    static std::string_view interprocessServiceName() { return AFXAppsManagementServiceName; }
+    static std::string_view interprocessServiceName() { return serviceName; }
     static const pf::Class& serviceIDClass() { return AFXEnvironmentServiceID::staticClass(); }
 
     void fetchAppsForCollectionWithID(const std::optional<std::int64_t>& collectionID,

@@ -3,22 +3,21 @@
 #include <string>
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXFetchAppByBundleIdResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for the app of a bundle identifier: performed as fetchAppWithBundleId(bundleId, callback) on
-// the AFXAppsManagementService and answered with AFXFetchAppByBundleIdResponse.
+// Asks for the app of a bundle identifier.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchAppByBundleIdRequest : public AFXAppsManagementRequest {
+class AFXFetchAppByBundleIdRequest
+    : public AFXDeclaredRequest<AFXFetchAppByBundleIdRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppByBundleIdRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXFetchAppByBundleIdResponse::staticClass(); }
-    const std::string& bundleId() const { return bundleId_; }
-    void setBundleId(std::string bundleId) { bundleId_ = std::move(bundleId); }
+    std::string bundleId;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::string bundleId_;
+    using Declaration =
+        AFXRequestDeclaration<&AFXAppsManagementService::fetchAppWithBundleId,
+                              AFXFetchAppByBundleIdResponse,
+                              AFXField<"bundleId", &AFXFetchAppByBundleIdRequest::bundleId>>;
 };

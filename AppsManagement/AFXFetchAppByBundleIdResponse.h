@@ -2,16 +2,15 @@
 
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "SpecificTools/Catalogue/AFXCodedApp.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchAppByBundleIdRequest: "app".
+// The answer to AFXFetchAppByBundleIdRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchAppByBundleIdResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppByBundleIdResponse)
 
 public:
-    const pf::Ref<AFXCodedApp>& app() const { return app_; }
-    void setApp(pf::Ref<AFXCodedApp> app) { app_ = std::move(app); }
+    pf::Ref<AFXCodedApp> app;
 
-private:
-    pf::Ref<AFXCodedApp> app_;
+    using Fields = AFXFields<AFXField<"app", &AFXFetchAppByBundleIdResponse::app>>;
 };

@@ -3,22 +3,20 @@
 #include <cstdint>
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXFetchAppByIDResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for the app of a numeric ID: performed as fetchAppWithID(appID, callback) on the
-// AFXAppsManagementService and answered with AFXFetchAppByIDResponse.
+// Asks for the app of a numeric ID.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchAppByIDRequest : public AFXAppsManagementRequest {
+class AFXFetchAppByIDRequest
+    : public AFXDeclaredRequest<AFXFetchAppByIDRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppByIDRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXFetchAppByIDResponse::staticClass(); }
-    std::int64_t appID() const { return appID_; }
-    void setAppID(std::int64_t appID) { appID_ = appID; }
+    std::int64_t appID = 0;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::int64_t appID_ = 0;
+    using Declaration =
+        AFXRequestDeclaration<&AFXAppsManagementService::fetchAppWithID, AFXFetchAppByIDResponse,
+                              AFXField<"appID", &AFXFetchAppByIDRequest::appID>>;
 };

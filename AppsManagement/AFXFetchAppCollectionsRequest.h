@@ -1,19 +1,18 @@
 #pragma once
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXFetchAppCollectionsResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for the catalogue's collections: performed as fetchAppCollectionsWithCallback(, callback) on
-// the AFXAppsManagementService and answered with AFXFetchAppCollectionsResponse.
+// Asks for the catalogue's collections.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchAppCollectionsRequest : public AFXAppsManagementRequest {
+class AFXFetchAppCollectionsRequest
+    : public AFXDeclaredRequest<AFXFetchAppCollectionsRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppCollectionsRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchAppCollectionsResponse::staticClass();
-    }
-
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
+    using Declaration =
+        AFXRequestDeclaration<&AFXAppsManagementService::fetchAppCollectionsWithCallback,
+                              AFXFetchAppCollectionsResponse>;
 };

@@ -3,16 +3,17 @@
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "Platform/Foundation/Set.h"
 #include "SpecificTools/Catalogue/AFXCodedAppCollection.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchAppCollectionsRequest: "appCollections".
+// The answer to AFXFetchAppCollectionsRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchAppCollectionsResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppCollectionsResponse)
 
 public:
-    const pf::Set& appCollections() const { return appCollections_; }
-    void setAppCollections(pf::Set appCollections) { appCollections_ = std::move(appCollections); }
+    pf::Set appCollections;
 
-private:
-    pf::Set appCollections_;
+    using Fields =
+        AFXFields<AFXField<"appCollections", &AFXFetchAppCollectionsResponse::appCollections,
+                           &AFXCodedAppCollection::staticClass>>;
 };

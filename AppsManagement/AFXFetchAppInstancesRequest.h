@@ -1,17 +1,18 @@
 #pragma once
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXFetchAppInstancesResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for every app instance on this computer: performed as fetchAppInstancesWithCallback(,
-// callback) on the AFXAppsManagementService and answered with AFXFetchAppInstancesResponse.
+// Asks for every app instance on this computer.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchAppInstancesRequest : public AFXAppsManagementRequest {
+class AFXFetchAppInstancesRequest
+    : public AFXDeclaredRequest<AFXFetchAppInstancesRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppInstancesRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXFetchAppInstancesResponse::staticClass(); }
-
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
+    using Declaration =
+        AFXRequestDeclaration<&AFXAppsManagementService::fetchAppInstancesWithCallback,
+                              AFXFetchAppInstancesResponse>;
 };

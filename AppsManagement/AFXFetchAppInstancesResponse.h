@@ -5,16 +5,18 @@
 #include "SpecificTools/Catalogue/AFXAppInstance.h"
 #include "SpecificTools/Catalogue/AFXTeaserAppInstance.h"
 #include "SpecificTools/Catalogue/AFXVendorAppInstance.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchAppInstancesRequest: "appInstances".
+// The answer to AFXFetchAppInstancesRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchAppInstancesResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppInstancesResponse)
 
 public:
-    const pf::Set& appInstances() const { return appInstances_; }
-    void setAppInstances(pf::Set appInstances) { appInstances_ = std::move(appInstances); }
+    pf::Set appInstances;
 
-private:
-    pf::Set appInstances_;
+    using Fields =
+        AFXFields<AFXField<"appInstances", &AFXFetchAppInstancesResponse::appInstances,
+                           &AFXAppInstance::staticClass, &AFXTeaserAppInstance::staticClass,
+                           &AFXVendorAppInstance::staticClass>>;
 };

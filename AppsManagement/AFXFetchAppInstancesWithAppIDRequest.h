@@ -3,24 +3,21 @@
 #include <cstdint>
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXFetchAppInstancesWithAppIDResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for the instances of one app: performed as fetchAppInstancesWithAppID(appID, callback) on
-// the AFXAppsManagementService and answered with AFXFetchAppInstancesWithAppIDResponse.
+// Asks for the instances of one app.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchAppInstancesWithAppIDRequest : public AFXAppsManagementRequest {
+class AFXFetchAppInstancesWithAppIDRequest
+    : public AFXDeclaredRequest<AFXFetchAppInstancesWithAppIDRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppInstancesWithAppIDRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchAppInstancesWithAppIDResponse::staticClass();
-    }
-    std::int64_t appID() const { return appID_; }
-    void setAppID(std::int64_t appID) { appID_ = appID; }
+    std::int64_t appID = 0;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::int64_t appID_ = 0;
+    using Declaration =
+        AFXRequestDeclaration<&AFXAppsManagementService::fetchAppInstancesWithAppID,
+                              AFXFetchAppInstancesWithAppIDResponse,
+                              AFXField<"appID", &AFXFetchAppInstancesWithAppIDRequest::appID>>;
 };

@@ -5,16 +5,18 @@
 #include "SpecificTools/Catalogue/AFXAppInstance.h"
 #include "SpecificTools/Catalogue/AFXTeaserAppInstance.h"
 #include "SpecificTools/Catalogue/AFXVendorAppInstance.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchAppInstancesWithAppIDRequest: "appInstances".
+// The answer to AFXFetchAppInstancesWithAppIDRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchAppInstancesWithAppIDResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppInstancesWithAppIDResponse)
 
 public:
-    const pf::Set& appInstances() const { return appInstances_; }
-    void setAppInstances(pf::Set appInstances) { appInstances_ = std::move(appInstances); }
+    pf::Set appInstances;
 
-private:
-    pf::Set appInstances_;
+    using Fields =
+        AFXFields<AFXField<"appInstances", &AFXFetchAppInstancesWithAppIDResponse::appInstances,
+                           &AFXAppInstance::staticClass, &AFXTeaserAppInstance::staticClass,
+                           &AFXVendorAppInstance::staticClass>>;
 };

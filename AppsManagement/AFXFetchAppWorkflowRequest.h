@@ -1,23 +1,21 @@
 #pragma once
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXFetchAppWorkflowResponse.h"
 #include "SpecificTools/Catalogue/AFXCodedApp.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for the app's current installation workflow: performed as fetchAppWorkflowForApp(app,
-// callback) on the AFXAppsManagementService and answered with AFXFetchAppWorkflowResponse.
+// Asks for the app's current installation workflow.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchAppWorkflowRequest : public AFXAppsManagementRequest {
+class AFXFetchAppWorkflowRequest
+    : public AFXDeclaredRequest<AFXFetchAppWorkflowRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppWorkflowRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXFetchAppWorkflowResponse::staticClass(); }
-    const pf::Ref<AFXCodedApp>& app() const { return app_; }
-    void setApp(pf::Ref<AFXCodedApp> app) { app_ = std::move(app); }
+    pf::Ref<AFXCodedApp> app;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXCodedApp> app_;
+    using Declaration = AFXRequestDeclaration<&AFXAppsManagementService::fetchAppWorkflowForApp,
+                                              AFXFetchAppWorkflowResponse,
+                                              AFXField<"app", &AFXFetchAppWorkflowRequest::app>>;
 };

@@ -2,16 +2,15 @@
 
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "SpecificTools/Catalogue/AFXAppWorkflow.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchAppWorkflowRequest: "workflow".
+// The answer to AFXFetchAppWorkflowRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchAppWorkflowResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppWorkflowResponse)
 
 public:
-    const pf::Ref<AFXAppWorkflow>& workflow() const { return workflow_; }
-    void setWorkflow(pf::Ref<AFXAppWorkflow> workflow) { workflow_ = std::move(workflow); }
+    pf::Ref<AFXAppWorkflow> workflow;
 
-private:
-    pf::Ref<AFXAppWorkflow> workflow_;
+    using Fields = AFXFields<AFXField<"workflow", &AFXFetchAppWorkflowResponse::workflow>>;
 };

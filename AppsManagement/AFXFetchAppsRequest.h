@@ -4,25 +4,21 @@
 #include <optional>
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXFetchAppsResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for the apps of a collection (all apps without one): performed as
-// fetchAppsForCollectionWithID(collectionID, callback) on the AFXAppsManagementService and answered
-// with AFXFetchAppsResponse.
+// Asks for the apps of a collection (all apps without one).
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchAppsRequest : public AFXAppsManagementRequest {
+class AFXFetchAppsRequest
+    : public AFXDeclaredRequest<AFXFetchAppsRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppsRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXFetchAppsResponse::staticClass(); }
-    const std::optional<std::int64_t>& collectionID() const { return collectionID_; }
-    void setCollectionID(std::optional<std::int64_t> collectionID) {
-        collectionID_ = std::move(collectionID);
-    }
+    std::optional<std::int64_t> collectionID;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::optional<std::int64_t> collectionID_;
+    using Declaration =
+        AFXRequestDeclaration<&AFXAppsManagementService::fetchAppsForCollectionWithID,
+                              AFXFetchAppsResponse,
+                              AFXField<"collectionID", &AFXFetchAppsRequest::collectionID>>;
 };

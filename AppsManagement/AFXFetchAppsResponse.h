@@ -3,16 +3,16 @@
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "Platform/Foundation/Set.h"
 #include "SpecificTools/Catalogue/AFXCodedApp.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchAppsRequest: "apps".
+// The answer to AFXFetchAppsRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchAppsResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchAppsResponse)
 
 public:
-    const pf::Set& apps() const { return apps_; }
-    void setApps(pf::Set apps) { apps_ = std::move(apps); }
+    pf::Set apps;
 
-private:
-    pf::Set apps_;
+    using Fields =
+        AFXFields<AFXField<"apps", &AFXFetchAppsResponse::apps, &AFXCodedApp::staticClass>>;
 };

@@ -3,27 +3,20 @@
 #include <string>
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXFetchInternalUpdateResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for the update of the desktop client after a version: performed as
-// fetchInternalUpdateForVersion(currentVersion, callback) on the AFXAppsManagementService and
-// answered with AFXFetchInternalUpdateResponse.
+// Asks for the update of the desktop client after a version.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchInternalUpdateRequest : public AFXAppsManagementRequest {
+class AFXFetchInternalUpdateRequest
+    : public AFXDeclaredRequest<AFXFetchInternalUpdateRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchInternalUpdateRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchInternalUpdateResponse::staticClass();
-    }
-    const std::string& currentVersion() const { return currentVersion_; }
-    void setCurrentVersion(std::string currentVersion) {
-        currentVersion_ = std::move(currentVersion);
-    }
+    std::string currentVersion;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::string currentVersion_;
+    using Declaration = AFXRequestDeclaration<
+        &AFXAppsManagementService::fetchInternalUpdateForVersion, AFXFetchInternalUpdateResponse,
+        AFXField<"currentVersion", &AFXFetchInternalUpdateRequest::currentVersion>>;
 };

@@ -2,18 +2,15 @@
 
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "SpecificTools/Catalogue/AFXCodedInternalUpdateResource.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchInternalUpdateRequest: "resource".
+// The answer to AFXFetchInternalUpdateRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchInternalUpdateResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchInternalUpdateResponse)
 
 public:
-    const pf::Ref<AFXCodedInternalUpdateResource>& resource() const { return resource_; }
-    void setResource(pf::Ref<AFXCodedInternalUpdateResource> resource) {
-        resource_ = std::move(resource);
-    }
+    pf::Ref<AFXCodedInternalUpdateResource> resource;
 
-private:
-    pf::Ref<AFXCodedInternalUpdateResource> resource_;
+    using Fields = AFXFields<AFXField<"resource", &AFXFetchInternalUpdateResponse::resource>>;
 };

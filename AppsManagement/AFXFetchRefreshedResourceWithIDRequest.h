@@ -4,33 +4,24 @@
 #include <string>
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXFetchRefreshedResourceWithIDReport.h"
 #include "AppsManagement/AFXFetchRefreshedResourceWithIDResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for a resource downloaded anew, with progress: performed as
-// fetchRefreshedResourceWithID(resourceID, priority, reportHandler, callback) on the
-// AFXAppsManagementService and answered with AFXFetchRefreshedResourceWithIDResponse, reporting
-// with AFXFetchRefreshedResourceWithIDReport.
+// Asks for a resource downloaded anew, with progress.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchRefreshedResourceWithIDRequest : public AFXAppsManagementRequest {
+class AFXFetchRefreshedResourceWithIDRequest
+    : public AFXDeclaredRequest<AFXFetchRefreshedResourceWithIDRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchRefreshedResourceWithIDRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchRefreshedResourceWithIDResponse::staticClass();
-    }
-    static const pf::Class* reportClass() {
-        return &AFXFetchRefreshedResourceWithIDReport::staticClass();
-    }
-    const std::string& resourceID() const { return resourceID_; }
-    void setResourceID(std::string resourceID) { resourceID_ = std::move(resourceID); }
-    std::uint64_t priority() const { return priority_; }
-    void setPriority(std::uint64_t priority) { priority_ = priority; }
+    std::string resourceID;
+    std::uint64_t priority = 0;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::string resourceID_;
-    std::uint64_t priority_ = 0;
+    using Declaration = AFXReportingRequestDeclaration<
+        &AFXAppsManagementService::fetchRefreshedResourceWithID,
+        AFXFetchRefreshedResourceWithIDResponse, AFXFetchRefreshedResourceWithIDReport,
+        AFXField<"resourceID", &AFXFetchRefreshedResourceWithIDRequest::resourceID>,
+        AFXField<"priority", &AFXFetchRefreshedResourceWithIDRequest::priority>>;
 };

@@ -2,16 +2,16 @@
 
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "SpecificTools/Catalogue/AFXCodedResource.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchRefreshedResourceWithIDRequest: "resource".
+// The answer to AFXFetchRefreshedResourceWithIDRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchRefreshedResourceWithIDResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchRefreshedResourceWithIDResponse)
 
 public:
-    const pf::Ref<AFXCodedResource>& resource() const { return resource_; }
-    void setResource(pf::Ref<AFXCodedResource> resource) { resource_ = std::move(resource); }
+    pf::Ref<AFXCodedResource> resource;
 
-private:
-    pf::Ref<AFXCodedResource> resource_;
+    using Fields =
+        AFXFields<AFXField<"resource", &AFXFetchRefreshedResourceWithIDResponse::resource>>;
 };

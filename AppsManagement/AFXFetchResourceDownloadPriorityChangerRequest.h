@@ -3,25 +3,22 @@
 #include <string>
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXFetchResourceDownloadPriorityChangerResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for the holder of a resource download's priority: performed as
-// fetchDownloadPriorityChangerForResourceWithID(resourceID, callback) on the
-// AFXAppsManagementService and answered with AFXFetchResourceDownloadPriorityChangerResponse.
+// Asks for the holder of a resource download's priority.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchResourceDownloadPriorityChangerRequest : public AFXAppsManagementRequest {
+class AFXFetchResourceDownloadPriorityChangerRequest
+    : public AFXDeclaredRequest<AFXFetchResourceDownloadPriorityChangerRequest,
+                                AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchResourceDownloadPriorityChangerRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchResourceDownloadPriorityChangerResponse::staticClass();
-    }
-    const std::string& resourceID() const { return resourceID_; }
-    void setResourceID(std::string resourceID) { resourceID_ = std::move(resourceID); }
+    std::string resourceID;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::string resourceID_;
+    using Declaration = AFXRequestDeclaration<
+        &AFXAppsManagementService::fetchDownloadPriorityChangerForResourceWithID,
+        AFXFetchResourceDownloadPriorityChangerResponse,
+        AFXField<"resourceID", &AFXFetchResourceDownloadPriorityChangerRequest::resourceID>>;
 };

@@ -2,20 +2,17 @@
 
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "AppsManagement/AFXResourceDownloadPriorityHolder.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchResourceDownloadPriorityChangerRequest: "priorityChanger".
+// The answer to AFXFetchResourceDownloadPriorityChangerRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchResourceDownloadPriorityChangerResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchResourceDownloadPriorityChangerResponse)
 
 public:
-    const pf::Ref<AFXResourceDownloadPriorityHolder>& priorityChanger() const {
-        return priorityChanger_;
-    }
-    void setPriorityChanger(pf::Ref<AFXResourceDownloadPriorityHolder> priorityChanger) {
-        priorityChanger_ = std::move(priorityChanger);
-    }
+    pf::Ref<AFXResourceDownloadPriorityHolder> priorityChanger;
 
-private:
-    pf::Ref<AFXResourceDownloadPriorityHolder> priorityChanger_;
+    using Fields =
+        AFXFields<AFXField<"priorityChanger",
+                           &AFXFetchResourceDownloadPriorityChangerResponse::priorityChanger>>;
 };

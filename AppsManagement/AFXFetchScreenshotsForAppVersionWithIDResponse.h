@@ -3,16 +3,17 @@
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "Platform/Foundation/Array.h"
 #include "SpecificTools/Catalogue/AFXCodedScreenshotResource.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchScreenshotsForAppVersionWithIDRequest: "screenshots".
+// The answer to AFXFetchScreenshotsForAppVersionWithIDRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchScreenshotsForAppVersionWithIDResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchScreenshotsForAppVersionWithIDResponse)
 
 public:
-    const pf::Array& screenshots() const { return screenshots_; }
-    void setScreenshots(pf::Array screenshots) { screenshots_ = std::move(screenshots); }
+    pf::Array screenshots;
 
-private:
-    pf::Array screenshots_;
+    using Fields = AFXFields<
+        AFXField<"screenshots", &AFXFetchScreenshotsForAppVersionWithIDResponse::screenshots,
+                 &AFXCodedScreenshotResource::staticClass>>;
 };

@@ -1,26 +1,23 @@
 #pragma once
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXFetchTeaserWorkflowForInstanceResponse.h"
 #include "SpecificTools/Catalogue/AFXTeaserAppInstance.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for the workflow of a teaser instance: performed as fetchTeaserWorkflowForInstance(instance,
-// callback) on the AFXAppsManagementService and answered with
-// AFXFetchTeaserWorkflowForInstanceResponse.
+// Asks for the workflow of a teaser instance.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXFetchTeaserWorkflowForInstanceRequest : public AFXAppsManagementRequest {
+class AFXFetchTeaserWorkflowForInstanceRequest
+    : public AFXDeclaredRequest<AFXFetchTeaserWorkflowForInstanceRequest,
+                                AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchTeaserWorkflowForInstanceRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXFetchTeaserWorkflowForInstanceResponse::staticClass();
-    }
-    const pf::Ref<AFXTeaserAppInstance>& instance() const { return instance_; }
-    void setInstance(pf::Ref<AFXTeaserAppInstance> instance) { instance_ = std::move(instance); }
+    pf::Ref<AFXTeaserAppInstance> instance;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXTeaserAppInstance> instance_;
+    using Declaration = AFXRequestDeclaration<
+        &AFXAppsManagementService::fetchTeaserWorkflowForInstance,
+        AFXFetchTeaserWorkflowForInstanceResponse,
+        AFXField<"instance", &AFXFetchTeaserWorkflowForInstanceRequest::instance>>;
 };

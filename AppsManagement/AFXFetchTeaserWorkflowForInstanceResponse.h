@@ -2,16 +2,16 @@
 
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "SpecificTools/Catalogue/AFXTeaserWorkflow.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXFetchTeaserWorkflowForInstanceRequest: "workflow".
+// The answer to AFXFetchTeaserWorkflowForInstanceRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXFetchTeaserWorkflowForInstanceResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXFetchTeaserWorkflowForInstanceResponse)
 
 public:
-    const pf::Ref<AFXTeaserWorkflow>& workflow() const { return workflow_; }
-    void setWorkflow(pf::Ref<AFXTeaserWorkflow> workflow) { workflow_ = std::move(workflow); }
+    pf::Ref<AFXTeaserWorkflow> workflow;
 
-private:
-    pf::Ref<AFXTeaserWorkflow> workflow_;
+    using Fields =
+        AFXFields<AFXField<"workflow", &AFXFetchTeaserWorkflowForInstanceResponse::workflow>>;
 };

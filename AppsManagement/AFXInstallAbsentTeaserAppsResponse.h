@@ -5,18 +5,19 @@
 #include "SpecificTools/Catalogue/AFXAppInstance.h"
 #include "SpecificTools/Catalogue/AFXTeaserAppInstance.h"
 #include "SpecificTools/Catalogue/AFXVendorAppInstance.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXInstallAbsentTeaserAppsRequest: "installedAppInstances".
+// The answer to AFXInstallAbsentTeaserAppsRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXInstallAbsentTeaserAppsResponse : public AFXFetchAppsResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXInstallAbsentTeaserAppsResponse)
 
 public:
-    const pf::Set& installedAppInstances() const { return installedAppInstances_; }
-    void setInstalledAppInstances(pf::Set installedAppInstances) {
-        installedAppInstances_ = std::move(installedAppInstances);
-    }
+    pf::Set installedAppInstances;
 
-private:
-    pf::Set installedAppInstances_;
+    using Fields =
+        AFXFields<AFXField<"installedAppInstances",
+                           &AFXInstallAbsentTeaserAppsResponse::installedAppInstances,
+                           &AFXAppInstance::staticClass, &AFXTeaserAppInstance::staticClass,
+                           &AFXVendorAppInstance::staticClass>>;
 };

@@ -1,22 +1,18 @@
 #pragma once
 
 #include "AppsManagement/AFXAppsManagementReport.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The progress AFXInstallTeaserAppWithIDRequest sends before its answer: "didFetchRequiredData",
-// "fractionCompleted".
+// The progress AFXInstallTeaserAppWithIDRequest sends before its answer.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXInstallTeaserAppWithIDReport : public AFXAppsManagementReport {
     KT_DECLARE_REFLECTED_CLASS(AFXInstallTeaserAppWithIDReport)
 
 public:
-    bool didFetchRequiredData() const { return didFetchRequiredData_; }
-    void setDidFetchRequiredData(bool didFetchRequiredData) {
-        didFetchRequiredData_ = didFetchRequiredData;
-    }
-    double fractionCompleted() const { return fractionCompleted_; }
-    void setFractionCompleted(double fractionCompleted) { fractionCompleted_ = fractionCompleted; }
+    bool didFetchRequiredData = false;
+    double fractionCompleted = 0;
 
-private:
-    bool didFetchRequiredData_ = false;
-    double fractionCompleted_ = 0;
+    using Fields = AFXFields<
+        AFXField<"didFetchRequiredData", &AFXInstallTeaserAppWithIDReport::didFetchRequiredData>,
+        AFXField<"fractionCompleted", &AFXInstallTeaserAppWithIDReport::fractionCompleted>>;
 };

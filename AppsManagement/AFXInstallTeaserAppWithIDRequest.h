@@ -3,33 +3,24 @@
 #include <cstdint>
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXInstallTeaserAppWithIDReport.h"
 #include "AppsManagement/AFXInstallTeaserAppWithIDResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for installing the teaser of an app, with progress: performed as
-// installTeaserAppWithID(appID, reportHandler, options, callback) on the AFXAppsManagementService
-// and answered with AFXInstallTeaserAppWithIDResponse, reporting with
-// AFXInstallTeaserAppWithIDReport.
+// Asks for installing the teaser of an app, with progress.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXInstallTeaserAppWithIDRequest : public AFXAppsManagementRequest {
+class AFXInstallTeaserAppWithIDRequest
+    : public AFXDeclaredRequest<AFXInstallTeaserAppWithIDRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXInstallTeaserAppWithIDRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXInstallTeaserAppWithIDResponse::staticClass();
-    }
-    static const pf::Class* reportClass() {
-        return &AFXInstallTeaserAppWithIDReport::staticClass();
-    }
-    std::int64_t appID() const { return appID_; }
-    void setAppID(std::int64_t appID) { appID_ = appID; }
-    std::uint64_t options() const { return options_; }
-    void setOptions(std::uint64_t options) { options_ = options; }
+    std::int64_t appID = 0;
+    std::uint64_t options = 0;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::int64_t appID_ = 0;
-    std::uint64_t options_ = 0;
+    using Declaration = AFXReportingRequestDeclaration<
+        &AFXAppsManagementService::installTeaserAppWithID, AFXInstallTeaserAppWithIDResponse,
+        AFXInstallTeaserAppWithIDReport,
+        AFXField<"appID", &AFXInstallTeaserAppWithIDRequest::appID>,
+        AFXField<"options", &AFXInstallTeaserAppWithIDRequest::options>>;
 };

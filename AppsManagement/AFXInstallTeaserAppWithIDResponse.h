@@ -2,18 +2,16 @@
 
 #include "AppsManagement/AFXFetchAppsResponse.h"
 #include "SpecificTools/Catalogue/AFXAppInstance.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXInstallTeaserAppWithIDRequest: "installedAppInstance".
+// The answer to AFXInstallTeaserAppWithIDRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXInstallTeaserAppWithIDResponse : public AFXFetchAppsResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXInstallTeaserAppWithIDResponse)
 
 public:
-    const pf::Ref<AFXAppInstance>& installedAppInstance() const { return installedAppInstance_; }
-    void setInstalledAppInstance(pf::Ref<AFXAppInstance> installedAppInstance) {
-        installedAppInstance_ = std::move(installedAppInstance);
-    }
+    pf::Ref<AFXAppInstance> installedAppInstance;
 
-private:
-    pf::Ref<AFXAppInstance> installedAppInstance_;
+    using Fields = AFXFields<
+        AFXField<"installedAppInstance", &AFXInstallTeaserAppWithIDResponse::installedAppInstance>>;
 };

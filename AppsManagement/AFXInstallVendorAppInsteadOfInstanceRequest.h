@@ -1,31 +1,27 @@
 #pragma once
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXInstallVendorAppInsteadOfInstanceResponse.h"
 #include "SpecificTools/Catalogue/AFXTeaserAppInstance.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for installing the vendor app in place of a teaser: performed as
-// installVendorAppInsteadOfInstance(instance, shouldReplaceIfTeaserWillQuit, callback) on the
-// AFXAppsManagementService and answered with AFXInstallVendorAppInsteadOfInstanceResponse.
+// Asks for installing the vendor app in place of a teaser.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXInstallVendorAppInsteadOfInstanceRequest : public AFXAppsManagementRequest {
+class AFXInstallVendorAppInsteadOfInstanceRequest
+    : public AFXDeclaredRequest<AFXInstallVendorAppInsteadOfInstanceRequest,
+                                AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXInstallVendorAppInsteadOfInstanceRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXInstallVendorAppInsteadOfInstanceResponse::staticClass();
-    }
-    const pf::Ref<AFXTeaserAppInstance>& instance() const { return instance_; }
-    void setInstance(pf::Ref<AFXTeaserAppInstance> instance) { instance_ = std::move(instance); }
-    bool shouldReplaceIfTeaserWillQuit() const { return shouldReplaceIfTeaserWillQuit_; }
-    void setShouldReplaceIfTeaserWillQuit(bool shouldReplaceIfTeaserWillQuit) {
-        shouldReplaceIfTeaserWillQuit_ = shouldReplaceIfTeaserWillQuit;
-    }
+    pf::Ref<AFXTeaserAppInstance> instance;
+    bool shouldReplaceIfTeaserWillQuit = true;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXTeaserAppInstance> instance_;
-    bool shouldReplaceIfTeaserWillQuit_ = true;
+    using Declaration = AFXRequestDeclaration<
+        &AFXAppsManagementService::installVendorAppInsteadOfInstance,
+        AFXInstallVendorAppInsteadOfInstanceResponse,
+        AFXField<"instance", &AFXInstallVendorAppInsteadOfInstanceRequest::instance>,
+        AFXField<"shouldReplaceIfTeaserWillQuit",
+                 &AFXInstallVendorAppInsteadOfInstanceRequest::shouldReplaceIfTeaserWillQuit,
+                 true>>;
 };

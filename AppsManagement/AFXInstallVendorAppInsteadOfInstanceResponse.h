@@ -2,18 +2,17 @@
 
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "Platform/Foundation/URL.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXInstallVendorAppInsteadOfInstanceRequest: "temporaryAppURL".
+// The answer to AFXInstallVendorAppInsteadOfInstanceRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXInstallVendorAppInsteadOfInstanceResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXInstallVendorAppInsteadOfInstanceResponse)
 
 public:
-    const pf::URL& temporaryAppURL() const { return temporaryAppURL_; }
-    void setTemporaryAppURL(pf::URL temporaryAppURL) {
-        temporaryAppURL_ = std::move(temporaryAppURL);
-    }
+    pf::URL temporaryAppURL;
 
-private:
-    pf::URL temporaryAppURL_;
+    using Fields =
+        AFXFields<AFXField<"temporaryAppURL",
+                           &AFXInstallVendorAppInsteadOfInstanceResponse::temporaryAppURL>>;
 };

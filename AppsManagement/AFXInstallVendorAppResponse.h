@@ -2,16 +2,15 @@
 
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "SpecificTools/Catalogue/AFXAppInstance.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXInstallVendorAppRequest: "instance".
+// The answer to AFXInstallVendorAppRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXInstallVendorAppResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXInstallVendorAppResponse)
 
 public:
-    const pf::Ref<AFXAppInstance>& instance() const { return instance_; }
-    void setInstance(pf::Ref<AFXAppInstance> instance) { instance_ = std::move(instance); }
+    pf::Ref<AFXAppInstance> instance;
 
-private:
-    pf::Ref<AFXAppInstance> instance_;
+    using Fields = AFXFields<AFXField<"instance", &AFXInstallVendorAppResponse::instance>>;
 };

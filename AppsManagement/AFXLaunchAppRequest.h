@@ -1,23 +1,21 @@
 #pragma once
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXLaunchAppResponse.h"
 #include "SpecificTools/Catalogue/AFXCodedApp.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for launching an app: performed as launchApp(app, callback) on the AFXAppsManagementService
-// and answered with AFXLaunchAppResponse.
+// Asks for launching an app.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXLaunchAppRequest : public AFXAppsManagementRequest {
+class AFXLaunchAppRequest
+    : public AFXDeclaredRequest<AFXLaunchAppRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXLaunchAppRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXLaunchAppResponse::staticClass(); }
-    const pf::Ref<AFXCodedApp>& app() const { return app_; }
-    void setApp(pf::Ref<AFXCodedApp> app) { app_ = std::move(app); }
+    pf::Ref<AFXCodedApp> app;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXCodedApp> app_;
+    using Declaration =
+        AFXRequestDeclaration<&AFXAppsManagementService::launchApp, AFXLaunchAppResponse,
+                              AFXField<"app", &AFXLaunchAppRequest::app>>;
 };

@@ -1,23 +1,21 @@
 #pragma once
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXMarkAppAsViewedResponse.h"
 #include "SpecificTools/Catalogue/AFXCodedApp.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for marking an app as seen by the user: performed as markAppAsViewed(app, callback) on the
-// AFXAppsManagementService and answered with AFXMarkAppAsViewedResponse.
+// Asks for marking an app as seen by the user.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXMarkAppAsViewedRequest : public AFXAppsManagementRequest {
+class AFXMarkAppAsViewedRequest
+    : public AFXDeclaredRequest<AFXMarkAppAsViewedRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXMarkAppAsViewedRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXMarkAppAsViewedResponse::staticClass(); }
-    const pf::Ref<AFXCodedApp>& app() const { return app_; }
-    void setApp(pf::Ref<AFXCodedApp> app) { app_ = std::move(app); }
+    pf::Ref<AFXCodedApp> app;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXCodedApp> app_;
+    using Declaration = AFXRequestDeclaration<&AFXAppsManagementService::markAppAsViewed,
+                                              AFXMarkAppAsViewedResponse,
+                                              AFXField<"app", &AFXMarkAppAsViewedRequest::app>>;
 };

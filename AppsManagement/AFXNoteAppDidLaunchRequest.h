@@ -4,26 +4,23 @@
 #include <string>
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXNoteAppDidLaunchResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for the news that an app started (answered at once): performed as
-// noteAppDidLaunchWithID(appID, versionID) on the AFXAppsManagementService and answered with
-// AFXNoteAppDidLaunchResponse.
+// Tells the service that an app started.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXNoteAppDidLaunchRequest : public AFXAppsManagementRequest {
+class AFXNoteAppDidLaunchRequest
+    : public AFXDeclaredRequest<AFXNoteAppDidLaunchRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXNoteAppDidLaunchRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXNoteAppDidLaunchResponse::staticClass(); }
-    std::int64_t appID() const { return appID_; }
-    void setAppID(std::int64_t appID) { appID_ = appID; }
-    const std::string& versionID() const { return versionID_; }
-    void setVersionID(std::string versionID) { versionID_ = std::move(versionID); }
+    std::int64_t appID = 0;
+    std::string versionID;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::int64_t appID_ = 0;
-    std::string versionID_;
+    using Declaration =
+        AFXRequestDeclaration<&AFXAppsManagementService::noteAppDidLaunchWithID,
+                              AFXNoteAppDidLaunchResponse,
+                              AFXField<"appID", &AFXNoteAppDidLaunchRequest::appID>,
+                              AFXField<"versionID", &AFXNoteAppDidLaunchRequest::versionID>>;
 };

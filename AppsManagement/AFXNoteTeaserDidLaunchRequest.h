@@ -3,25 +3,21 @@
 #include <cstdint>
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXNoteTeaserDidLaunchResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for the news that a teaser started (answered at once): performed as
-// noteTeaserDidLaunchWithID(appID) on the AFXAppsManagementService and answered with
-// AFXNoteTeaserDidLaunchResponse.
+// Tells the service that a teaser started.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXNoteTeaserDidLaunchRequest : public AFXAppsManagementRequest {
+class AFXNoteTeaserDidLaunchRequest
+    : public AFXDeclaredRequest<AFXNoteTeaserDidLaunchRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXNoteTeaserDidLaunchRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXNoteTeaserDidLaunchResponse::staticClass();
-    }
-    std::int64_t appID() const { return appID_; }
-    void setAppID(std::int64_t appID) { appID_ = appID; }
+    std::int64_t appID = 0;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::int64_t appID_ = 0;
+    using Declaration =
+        AFXRequestDeclaration<&AFXAppsManagementService::noteTeaserDidLaunchWithID,
+                              AFXNoteTeaserDidLaunchResponse,
+                              AFXField<"appID", &AFXNoteTeaserDidLaunchRequest::appID>>;
 };

@@ -2,18 +2,16 @@
 
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "SpecificTools/Catalogue/AFXVendorAppInstance.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXPlaceVendorAppInstanceRequest: "vendorAppInstance".
+// The answer to AFXPlaceVendorAppInstanceRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXPlaceVendorAppInstanceResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXPlaceVendorAppInstanceResponse)
 
 public:
-    const pf::Ref<AFXVendorAppInstance>& vendorAppInstance() const { return vendorAppInstance_; }
-    void setVendorAppInstance(pf::Ref<AFXVendorAppInstance> vendorAppInstance) {
-        vendorAppInstance_ = std::move(vendorAppInstance);
-    }
+    pf::Ref<AFXVendorAppInstance> vendorAppInstance;
 
-private:
-    pf::Ref<AFXVendorAppInstance> vendorAppInstance_;
+    using Fields = AFXFields<
+        AFXField<"vendorAppInstance", &AFXPlaceVendorAppInstanceResponse::vendorAppInstance>>;
 };

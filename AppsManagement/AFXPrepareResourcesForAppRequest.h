@@ -3,33 +3,24 @@
 #include <cstdint>
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXPrepareResourcesForAppReport.h"
 #include "AppsManagement/AFXPrepareResourcesForAppResponse.h"
 #include "SpecificTools/Catalogue/AFXCodedApp.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for downloading an app's resources, with progress: performed as prepareResourcesForApp(app,
-// priority, reportHandler, callback) on the AFXAppsManagementService and answered with
-// AFXPrepareResourcesForAppResponse, reporting with AFXPrepareResourcesForAppReport.
+// Asks for downloading an app's resources, with progress.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXPrepareResourcesForAppRequest : public AFXAppsManagementRequest {
+class AFXPrepareResourcesForAppRequest
+    : public AFXDeclaredRequest<AFXPrepareResourcesForAppRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXPrepareResourcesForAppRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXPrepareResourcesForAppResponse::staticClass();
-    }
-    static const pf::Class* reportClass() {
-        return &AFXPrepareResourcesForAppReport::staticClass();
-    }
-    const pf::Ref<AFXCodedApp>& app() const { return app_; }
-    void setApp(pf::Ref<AFXCodedApp> app) { app_ = std::move(app); }
-    std::uint64_t priority() const { return priority_; }
-    void setPriority(std::uint64_t priority) { priority_ = priority; }
+    pf::Ref<AFXCodedApp> app;
+    std::uint64_t priority = 0;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXCodedApp> app_;
-    std::uint64_t priority_ = 0;
+    using Declaration = AFXReportingRequestDeclaration<
+        &AFXAppsManagementService::prepareResourcesForApp, AFXPrepareResourcesForAppResponse,
+        AFXPrepareResourcesForAppReport, AFXField<"app", &AFXPrepareResourcesForAppRequest::app>,
+        AFXField<"priority", &AFXPrepareResourcesForAppRequest::priority>>;
 };

@@ -3,16 +3,16 @@
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "Platform/Foundation/Set.h"
 #include "SpecificTools/Catalogue/AFXCodedResource.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXPrepareResourcesForAppRequest: "resources".
+// The answer to AFXPrepareResourcesForAppRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXPrepareResourcesForAppResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXPrepareResourcesForAppResponse)
 
 public:
-    const pf::Set& resources() const { return resources_; }
-    void setResources(pf::Set resources) { resources_ = std::move(resources); }
+    pf::Set resources;
 
-private:
-    pf::Set resources_;
+    using Fields = AFXFields<AFXField<"resources", &AFXPrepareResourcesForAppResponse::resources,
+                                      &AFXCodedResource::staticClass>>;
 };

@@ -1,22 +1,20 @@
 #pragma once
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXRefreshStoreResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for refreshing the catalogue: performed as refreshStoreInitiatedByUser(initiatedByUser,
-// callback) on the AFXAppsManagementService and answered with AFXRefreshStoreResponse.
+// Asks for refreshing the catalogue.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXRefreshStoreRequest : public AFXAppsManagementRequest {
+class AFXRefreshStoreRequest
+    : public AFXDeclaredRequest<AFXRefreshStoreRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXRefreshStoreRequest)
 
 public:
-    static const pf::Class& responseClass() { return AFXRefreshStoreResponse::staticClass(); }
-    bool initiatedByUser() const { return initiatedByUser_; }
-    void setInitiatedByUser(bool initiatedByUser) { initiatedByUser_ = initiatedByUser; }
+    bool initiatedByUser = false;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    bool initiatedByUser_ = false;
+    using Declaration = AFXRequestDeclaration<
+        &AFXAppsManagementService::refreshStoreInitiatedByUser, AFXRefreshStoreResponse,
+        AFXField<"initiatedByUser", &AFXRefreshStoreRequest::initiatedByUser>>;
 };

@@ -4,33 +4,25 @@
 #include <string>
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXSearchAppsWithStringResponse.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for searching the catalogue: performed as searchAppsWithString(searchString,
-// ignoreAppsWithoutInstance, limitCount, callback) on the AFXAppsManagementService and answered
-// with AFXSearchAppsWithStringResponse.
+// Asks for searching the catalogue.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXSearchAppsWithStringRequest : public AFXAppsManagementRequest {
+class AFXSearchAppsWithStringRequest
+    : public AFXDeclaredRequest<AFXSearchAppsWithStringRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXSearchAppsWithStringRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXSearchAppsWithStringResponse::staticClass();
-    }
-    const std::string& searchString() const { return searchString_; }
-    void setSearchString(std::string searchString) { searchString_ = std::move(searchString); }
-    std::uint64_t limitCount() const { return limitCount_; }
-    void setLimitCount(std::uint64_t limitCount) { limitCount_ = limitCount; }
-    bool ignoreAppsWithoutInstance() const { return ignoreAppsWithoutInstance_; }
-    void setIgnoreAppsWithoutInstance(bool ignoreAppsWithoutInstance) {
-        ignoreAppsWithoutInstance_ = ignoreAppsWithoutInstance;
-    }
+    std::string searchString;
+    bool ignoreAppsWithoutInstance = true;
+    std::uint64_t limitCount = 0;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    std::string searchString_;
-    std::uint64_t limitCount_ = 0;
-    bool ignoreAppsWithoutInstance_ = true;
+    using Declaration = AFXRequestDeclaration<
+        &AFXAppsManagementService::searchAppsWithString, AFXSearchAppsWithStringResponse,
+        AFXField<"searchString", &AFXSearchAppsWithStringRequest::searchString>,
+        AFXField<"ignoreAppsWithoutInstance",
+                 &AFXSearchAppsWithStringRequest::ignoreAppsWithoutInstance, true>,
+        AFXField<"limitCount", &AFXSearchAppsWithStringRequest::limitCount>>;
 };

@@ -3,16 +3,17 @@
 #include "AppsManagement/AFXAppSearchResult.h"
 #include "AppsManagement/AFXAppsManagementResponse.h"
 #include "Platform/Foundation/Array.h"
+#include "SpecificTools/Services/AFXFields.h"
 
-// The answer to AFXSearchAppsWithStringRequest: "searchResult".
+// The answer to AFXSearchAppsWithStringRequest.
 // Thread rule: owned by one queue at a time; not synchronised.
 class AFXSearchAppsWithStringResponse : public AFXAppsManagementResponse {
     KT_DECLARE_REFLECTED_CLASS(AFXSearchAppsWithStringResponse)
 
 public:
-    const pf::Array& searchResult() const { return searchResult_; }
-    void setSearchResult(pf::Array searchResult) { searchResult_ = std::move(searchResult); }
+    pf::Array searchResult;
 
-private:
-    pf::Array searchResult_;
+    using Fields =
+        AFXFields<AFXField<"searchResult", &AFXSearchAppsWithStringResponse::searchResult,
+                           &AFXAppSearchResult::staticClass>>;
 };

@@ -1,26 +1,23 @@
 #pragma once
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXStopInstallVendorAppInsteadOfInstanceResponse.h"
 #include "SpecificTools/Catalogue/AFXTeaserAppInstance.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for stopping the installation in place of a teaser: performed as
-// stopInstallVendorAppInsteadOfInstance(instance, callback) on the AFXAppsManagementService and
-// answered with AFXStopInstallVendorAppInsteadOfInstanceResponse.
+// Asks for stopping the installation in place of a teaser.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXStopInstallVendorAppInsteadOfInstanceRequest : public AFXAppsManagementRequest {
+class AFXStopInstallVendorAppInsteadOfInstanceRequest
+    : public AFXDeclaredRequest<AFXStopInstallVendorAppInsteadOfInstanceRequest,
+                                AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXStopInstallVendorAppInsteadOfInstanceRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXStopInstallVendorAppInsteadOfInstanceResponse::staticClass();
-    }
-    const pf::Ref<AFXTeaserAppInstance>& instance() const { return instance_; }
-    void setInstance(pf::Ref<AFXTeaserAppInstance> instance) { instance_ = std::move(instance); }
+    pf::Ref<AFXTeaserAppInstance> instance;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXTeaserAppInstance> instance_;
+    using Declaration = AFXRequestDeclaration<
+        &AFXAppsManagementService::stopInstallVendorAppInsteadOfInstance,
+        AFXStopInstallVendorAppInsteadOfInstanceResponse,
+        AFXField<"instance", &AFXStopInstallVendorAppInsteadOfInstanceRequest::instance>>;
 };

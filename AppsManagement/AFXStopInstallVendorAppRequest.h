@@ -3,30 +3,26 @@
 #include <string>
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXStopInstallVendorAppResponse.h"
 #include "SpecificTools/Catalogue/AFXCodedApp.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for stopping a vendor app installation: performed as stopInstallVendorApp(app, installationIdentifier, callback) on
-// the AFXAppsManagementService and answered with AFXStopInstallVendorAppResponse.
+// Asks for stopping a vendor app installation.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXStopInstallVendorAppRequest : public AFXAppsManagementRequest {
+class AFXStopInstallVendorAppRequest
+    : public AFXDeclaredRequest<AFXStopInstallVendorAppRequest, AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXStopInstallVendorAppRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXStopInstallVendorAppResponse::staticClass();
-    }
-    const pf::Ref<AFXCodedApp>& app() const { return app_; }
-    void setApp(pf::Ref<AFXCodedApp> app) { app_ = std::move(app); }
-
+    pf::Ref<AFXCodedApp> app;
     // Names one installation: the one the install request with this identifier started.
-    const std::string& installationIdentifier() const { return installationIdentifier_; }
-    void setInstallationIdentifier(std::string identifier) { installationIdentifier_ = std::move(identifier); }
+    std::string installationIdentifier;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Ref<AFXCodedApp> app_;
-    std::string installationIdentifier_;
+    using Declaration =
+        AFXRequestDeclaration<&AFXAppsManagementService::stopInstallVendorApp,
+                              AFXStopInstallVendorAppResponse,
+                              AFXField<"app", &AFXStopInstallVendorAppRequest::app>,
+                              AFXField<"installationIdentifier",
+                                       &AFXStopInstallVendorAppRequest::installationIdentifier>>;
 };

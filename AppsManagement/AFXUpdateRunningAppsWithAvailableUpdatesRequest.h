@@ -1,38 +1,30 @@
 #pragma once
 
 #include "AppsManagement/AFXAppsManagementRequest.h"
+#include "AppsManagement/AFXAppsManagementService.h"
 #include "AppsManagement/AFXUpdateRunningAppsWithAvailableUpdatesResponse.h"
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/Set.h"
 #include "SpecificTools/Catalogue/AFXRunningApplication.h"
+#include "SpecificTools/Services/AFXDeclaredRequest.h"
 
-// Asks for updating running apps that have updates: performed as
-// updateRunningApplicationsWithAvailableUpdates(runningApplications,
-// additionalUserNotificationData, callback) on the AFXAppsManagementService and answered with
-// AFXUpdateRunningAppsWithAvailableUpdatesResponse.
+// Asks for updating running apps that have updates.
 // Thread rule: owned by one queue at a time; not synchronised.
-class AFXUpdateRunningAppsWithAvailableUpdatesRequest : public AFXAppsManagementRequest {
+class AFXUpdateRunningAppsWithAvailableUpdatesRequest
+    : public AFXDeclaredRequest<AFXUpdateRunningAppsWithAvailableUpdatesRequest,
+                                AFXAppsManagementRequest> {
     KT_DECLARE_REFLECTED_CLASS(AFXUpdateRunningAppsWithAvailableUpdatesRequest)
 
 public:
-    static const pf::Class& responseClass() {
-        return AFXUpdateRunningAppsWithAvailableUpdatesResponse::staticClass();
-    }
-    const pf::Set& runningApplications() const { return runningApplications_; }
-    void setRunningApplications(pf::Set runningApplications) {
-        runningApplications_ = std::move(runningApplications);
-    }
-    const pf::Data& additionalUserNotificationData() const {
-        return additionalUserNotificationData_;
-    }
-    void setAdditionalUserNotificationData(pf::Data additionalUserNotificationData) {
-        additionalUserNotificationData_ = std::move(additionalUserNotificationData);
-    }
+    pf::Set runningApplications;
+    pf::Data additionalUserNotificationData;
 
-    void performOnService(AFXBaseService& service, ReportHandler reportHandler,
-                          ResponseHandler responseHandler) override;
-
-private:
-    pf::Set runningApplications_;
-    pf::Data additionalUserNotificationData_;
+    using Declaration = AFXRequestDeclaration<
+        &AFXAppsManagementService::updateRunningApplicationsWithAvailableUpdates,
+        AFXUpdateRunningAppsWithAvailableUpdatesResponse,
+        AFXField<"runningApplications",
+                 &AFXUpdateRunningAppsWithAvailableUpdatesRequest::runningApplications,
+                 &AFXRunningApplication::staticClass>,
+        AFXField<"additionalUserNotificationData",
+                 &AFXUpdateRunningAppsWithAvailableUpdatesRequest::additionalUserNotificationData>>;
 };

@@ -62,50 +62,50 @@ TEST(AFXManagementMessageCodingTest, KeysASenderLeftOutReadAsTheirDefaults) {
          [] {
              return std::to_string(decodedWithoutKeys<AFXInstallTeaserAppWithIDRequest,
                                                       TSTInstallTeaserAppWithIDRequest>()
-                                       ->options());
+                                       ->options);
          },
          "0"},
         {"absent teasers options",
          [] {
              return std::to_string(decodedWithoutKeys<AFXInstallAbsentTeaserAppsRequest,
                                                       TSTInstallAbsentTeaserAppsRequest>()
-                                       ->options());
+                                       ->options);
          },
          "0"},
         {"vendor installation launches",
          [] {
              return std::to_string(
                  decodedWithoutKeys<AFXInstallVendorAppRequest, TSTInstallVendorAppRequest>()
-                     ->shouldLaunch());
+                     ->shouldLaunch);
          },
          "1"},
         {"replacing a teaser that quits",
          [] {
              return std::to_string(decodedWithoutKeys<AFXInstallVendorAppInsteadOfInstanceRequest,
                                                       TSTInstallVendorAppInsteadOfInstanceRequest>()
-                                       ->shouldReplaceIfTeaserWillQuit());
+                                       ->shouldReplaceIfTeaserWillQuit);
          },
          "1"},
         {"replacement launches",
          [] {
              return std::to_string(decodedWithoutKeys<AFXPrepareToReplaceTeaserAppInstanceRequest,
                                                       TSTPrepareToReplaceTeaserAppInstanceRequest>()
-                                       ->shouldLaunch());
+                                       ->shouldLaunch);
          },
          "1"},
         {"placed instance launches",
          [] {
              return std::to_string(decodedWithoutKeys<AFXPlaceVendorAppInstanceRequest,
                                                       TSTPlaceVendorAppInstanceRequest>()
-                                       ->shouldLaunch());
+                                       ->shouldLaunch);
          },
          "1"},
         {"search ignores apps without instance",
          [] {
              const auto search = decodedWithoutKeys<AFXSearchAppsWithStringRequest,
                                                     TSTSearchAppsWithStringRequest>();
-             return std::to_string(search->ignoreAppsWithoutInstance()) + " " +
-                    std::to_string(search->limitCount());
+             return std::to_string(search->ignoreAppsWithoutInstance) + " " +
+                    std::to_string(search->limitCount);
          },
          "1 0"},
         {"notification kind",

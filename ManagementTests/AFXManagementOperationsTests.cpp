@@ -13,7 +13,7 @@ using namespace afx::management;
 
 TEST(AFXManagementOperationsTest, AnAnswerWithoutItsValueIsAnErrorNotAnEmptyValue) {
     const auto withApp = pf::make<AFXFetchAppByIDResponse>();
-    withApp->setApp(AFXCodedApp::make());
+    withApp->app = AFXCodedApp::make();
     struct Case {
         const char* what;
         Result result;
@@ -31,7 +31,7 @@ TEST(AFXManagementOperationsTest, AnAnswerWithoutItsValueIsAnErrorNotAnEmptyValu
     };
     for (const Case& c : cases) {
         const auto app = valueOfResponse<AFXFetchAppByIDResponse, pf::Ref<AFXCodedApp>>(
-            c.result, [](const AFXFetchAppByIDResponse& response) { return response.app(); });
+            c.result, [](const AFXFetchAppByIDResponse& response) { return response.app; });
         EXPECT_EQ(app.hasValue() ? "value" : "error " + std::to_string(app.error()->code()),
                   c.expected)
             << c.what;
@@ -42,10 +42,10 @@ TEST(AFXManagementOperationsTest, OnlyReportsOfTheRequestsReportClassReachTheCal
     std::vector<double> fractions;
     const auto reports = reportsOfClass<AFXPrepareResourcesForAppReport>(
         [&](const AFXPrepareResourcesForAppReport& report) {
-            fractions.push_back(report.fractionCompleted());
+            fractions.push_back(report.fractionCompleted);
         });
     auto report = pf::make<AFXPrepareResourcesForAppReport>();
-    report->setFractionCompleted(0.5);
+    report->fractionCompleted = 0.5;
     reports(report);
     reports(pf::make<AFXFetchAppByIDResponse>());  // a service that misbehaves
     reports(nullptr);
