@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AppsManagement/AFXAppsManagementRequests.h"
 #include "Recommendations/AFXRecommendationsRequests.h"
 #include "RemoteConfiguration/AFXRemoteConfigurationRequests.h"
 #include "SystemManagement/AFXSystemManagementRequests.h"
@@ -91,11 +92,12 @@ std::size_t expectAllDeclared() {
 
 TEST(AFXManagementDeclarationsTest, EveryRequestCodesExactlyWhatItDeclares) {
     const std::size_t declared = expectAllDeclared<AFXSystemManagementRequests>() +
+                                 expectAllDeclared<AFXAppsManagementRequests>() +
                                  expectAllDeclared<AFXUIManagementRequests>() +
                                  expectAllDeclared<AFXRecommendationsRequests>() +
                                  expectAllDeclared<AFXRemoteConfigurationRequests>();
     // All but the two activity requests, whose operation also takes the report stream.
-    EXPECT_EQ(declared, 40u);
+    EXPECT_EQ(declared, 69u);
 }
 
 }  // namespace
