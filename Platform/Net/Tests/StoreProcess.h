@@ -19,19 +19,25 @@
 namespace pf::test {
 
 // The development store server (quorix-store serve) running as a child process for the
-// tests of the network layer, in a temporary folder of its own: files are written into
-// root(), clients trust caFile(), and faults are set over its admin endpoint (turned on
-// with --admin, reached with the token the server prints) with a plain libcurl handle,
-// independent of the code under test. The server dies with the test
-// process (it exits when its parent does).
+// tests of the network layer and of the framework's store clients, in a temporary folder of
+// its own: files are written into root(), clients trust caFile(), analytics go to
+// statsdPort(), and faults are set over its admin endpoint (turned on with --admin, reached
+// with the token the server prints) with a plain libcurl handle, independent of the code
+// under test. The server dies with the test process (it exits when its parent does).
+// Thread rule: used from the test's thread.
 class StoreProcess {
 public:
     // `dataDirectory` empty: a folder of its own (so a fresh certificate authority).
     // `servedRoot` empty: an empty folder of its own that writeFile() fills; otherwise the
     // store serves that folder (left untouched: faults change what clients see).
-    explicit StoreProcess(std::string dataDirectory = {}, std::string servedRoot = {}) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qx-store-XXXXXX";
+    // `temporaryFolder` empty: $TMPDIR (or /tmp) as it is now.
+    explicit StoreProcess(std::string dataDirectory = {}, std::string servedRoot = {},
+                          std::string temporaryFolder = {}) {
+        if (temporaryFolder.empty()) {
+            const char* base = std::getenv("TMPDIR");
+            temporaryFolder = base && *base ? base : "/tmp";
+        }
+        std::string pattern = temporaryFolder + "/qx-store-XXXXXX";
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         folder_ = std::filesystem::canonical(pattern);
         std::filesystem::create_directories(folder_ / "files");
@@ -52,6 +58,10 @@ public:
         const std::string tokenPrefix = "admin-token ";
         if (!tokenLine.starts_with(tokenPrefix)) throw std::runtime_error("quorix-store said: " + tokenLine);
         adminToken_ = tokenLine.substr(tokenPrefix.size());
+        const std::string statsdLine = readLine();
+        const std::string statsdPrefix = "statsd udp 127.0.0.1:";
+        if (!statsdLine.starts_with(statsdPrefix)) throw std::runtime_error("quorix-store said: " + statsdLine);
+        statsdPort_ = std::stoi(statsdLine.substr(statsdPrefix.size()));
     }
     ~StoreProcess() {
         process_->terminate(SIGTERM);
@@ -63,6 +73,7 @@ public:
     StoreProcess& operator=(const StoreProcess&) = delete;
 
     int port() const { return port_; }
+    int statsdPort() const { return statsdPort_; }
     const std::string& caFile() const { return caFile_; }
     // What admin requests present ("Authorization: Bearer <token>").
     const std::string& adminToken() const { return adminToken_; }
@@ -85,14 +96,6 @@ public:
     std::string setFault(const std::string& json) const { return admin("POST", "/_faults", json); }
     void clearFaults() const { admin("DELETE", "/_faults", ""); }
     std::string requests() const { return admin("GET", "/_requests", ""); }
-
-private:
-    std::string readLine() const {
-        std::string line;
-        char c = 0;
-        while (::read(process_->standardOutput(), &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
 
     std::string admin(const char* method, const std::string& path, const std::string& body) const {
         CURL* curl = curl_easy_init();
@@ -121,9 +124,18 @@ private:
         return received;
     }
 
+private:
+    std::string readLine() const {
+        std::string line;
+        char c = 0;
+        while (::read(process_->standardOutput(), &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+
     std::filesystem::path folder_;
     std::unique_ptr<Process> process_;
     int port_ = 0;
+    int statsdPort_ = 0;
     std::string caFile_;
     std::string adminToken_;
 };
