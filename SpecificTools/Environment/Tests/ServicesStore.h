@@ -13,7 +13,7 @@
 
 #include "Platform/Foundation/URL.h"
 #include "Platform/System/Process.h"
-#include "Toolkit/Helpers/KTJSONDecoding.h"
+#include "Toolkit/Helpers/JSON/KTJSONDecoding.h"
 
 namespace afx::test {
 
