@@ -10,7 +10,7 @@
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "Toolkit/FoundationExtensions/KTAssert.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
-#include "Toolkit/Helpers/KTVersionComparator.h"
+#include "Toolkit/Helpers/VersionComparator/KTVersionComparator.h"
 
 PF_DEFINE_CLASS(AFXAgent, pf::Object)
 

@@ -12,7 +12,7 @@
 #include "Platform/System/Process.h"
 #include "Platform/System/Tests/Sandbox.h"
 #include "Platform/System/UserDefaults.h"
-#include "Toolkit/Helpers/KTUnarchiver.h"
+#include "Toolkit/Helpers/Archives/KTUnarchiver.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "Platform/System/SearchPaths.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
-#include "Toolkit/Helpers/KTUnarchiver.h"
+#include "Toolkit/Helpers/Archives/KTUnarchiver.h"
 
 #ifndef QX_DOWNLOAD_HOST
 #define QX_DOWNLOAD_HOST "https://127.0.0.1:8443"

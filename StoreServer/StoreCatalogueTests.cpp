@@ -19,7 +19,7 @@
 #include "SpecificTools/Catalogue/AFXCodedScreenshotResource.h"
 #include "SpecificTools/Catalogue/AFXCodedVendorInstallResource.h"
 #include "StoreServer/StoreWebAPI.h"
-#include "Toolkit/Helpers/KTUnarchiver.h"
+#include "Toolkit/Helpers/Archives/KTUnarchiver.h"
 
 namespace store {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Toolkit/Helpers/KTReflectionValueTransformer.h"
+#include "Toolkit/Helpers/Reflection/KTReflectionValueTransformer.h"
 
 // The kinds of user notification the UI management service presents.
 enum class AFXLocalNotificationKind : std::uint64_t {

@@ -14,12 +14,12 @@
 
 #include "Platform/Dispatch/DispatchSemaphore.h"
 #include "Platform/Foundation/Format.h"
-#include "Toolkit/Helpers/KTJSONDecoding.h"
-#include "Toolkit/Helpers/KTJSONParser.h"
-#include "Toolkit/Helpers/KTProactor.h"
-#include "Toolkit/Helpers/KTProactorAction.h"
-#include "Toolkit/Helpers/KTProactorDelegate.h"
-#include "Toolkit/Helpers/KTProactorResult.h"
+#include "Toolkit/Helpers/JSON/KTJSONDecoding.h"
+#include "Toolkit/Helpers/JSON/KTJSONParser.h"
+#include "Toolkit/Helpers/Proactor/KTProactor.h"
+#include "Toolkit/Helpers/Proactor/KTProactorAction.h"
+#include "Toolkit/Helpers/Proactor/KTProactorDelegate.h"
+#include "Toolkit/Helpers/Proactor/KTProactorResult.h"
 
 namespace {
 

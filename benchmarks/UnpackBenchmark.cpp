@@ -24,7 +24,7 @@
 
 #include "Installer/AFXInstallationManager.h"
 #include "Platform/Dispatch/DispatchSemaphore.h"
-#include "Toolkit/Helpers/KTUnarchiver.h"
+#include "Toolkit/Helpers/Archives/KTUnarchiver.h"
 
 namespace {
 

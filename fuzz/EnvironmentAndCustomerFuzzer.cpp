@@ -19,7 +19,7 @@
 #include "SpecificTools/Environment/AFXEndpointsManifest.h"
 #include "SpecificTools/Environment/AFXEnvironment.h"
 #include "SpecificTools/Environment/AFXSecureSerialization.h"
-#include "Toolkit/Helpers/KTJSONDecoding.h"
+#include "Toolkit/Helpers/JSON/KTJSONDecoding.h"
 
 namespace {
 

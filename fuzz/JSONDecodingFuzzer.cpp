@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Toolkit/Helpers/KTJSONDecoding.h"
+#include "Toolkit/Helpers/JSON/KTJSONDecoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     pf::Ref<pf::Error> error;

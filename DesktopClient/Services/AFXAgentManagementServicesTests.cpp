@@ -55,8 +55,8 @@
 #include "SpecificTools/Interprocess/AFXEnvironmentServiceID.h"
 #include "SpecificTools/Interprocess/AFXGlobalServiceID.h"
 #include "SystemManagement/AFXSystemManagementClient.h"
-#include "Toolkit/Helpers/KTCodeSignatureChecker.h"
-#include "Toolkit/Helpers/KTUnarchiver.h"
+#include "Toolkit/Helpers/Archives/KTUnarchiver.h"
+#include "Toolkit/Helpers/CodeSignature/KTCodeSignatureChecker.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "SpecificTools/Errors/AFXNetworkErrorTranslation.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
-#include "Toolkit/Helpers/KTJSONDecoding.h"
+#include "Toolkit/Helpers/JSON/KTJSONDecoding.h"
 
 namespace {
 

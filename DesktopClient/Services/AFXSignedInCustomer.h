@@ -7,7 +7,7 @@
 #include "Platform/Foundation/Error.h"
 #include "SpecificTools/Customer/AFXCustomer.h"
 #include "SpecificTools/Environment/AFXEnvironment.h"
-#include "Toolkit/Helpers/KTValueOrError.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrError.h"
 
 // The customer signed in to the desktop client on this machine, kept in
 // "$XDG_STATE_HOME/Quorix/Customer" in the customer's secure serialization — an obfuscation

@@ -12,8 +12,8 @@
 #include "Platform/Net/URLSessionDelegate.h"
 #include "SpecificTools/AppInstallation/AFXInstallApp.h"
 #include "SpecificTools/Catalogue/AFXAppWorkflow.h"
-#include "Toolkit/Helpers/KTCancellationToken.h"
-#include "Toolkit/Helpers/KTValueOrError.h"
+#include "Toolkit/Helpers/Cancellation/KTCancellationToken.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrError.h"
 
 // One installation of a catalogue app's vendor bundle: the vendor archive is downloaded into
 // a folder of the desktop client's (a transfer that breaks is resumed from where it broke, up

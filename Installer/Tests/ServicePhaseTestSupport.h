@@ -15,7 +15,7 @@
 #include "Platform/System/SearchPaths.h"
 #include "SpecificTools/Environment/AFXEnvironmentDirectories.h"
 #include "StoreServer/StoreWebAPI.h"
-#include "Toolkit/Helpers/KTUnarchiver.h"
+#include "Toolkit/Helpers/Archives/KTUnarchiver.h"
 
 namespace afx::test {
 

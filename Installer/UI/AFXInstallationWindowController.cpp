@@ -29,9 +29,9 @@
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
-#include "Toolkit/Helpers/KTErrorRecovery.h"
-#include "Toolkit/Helpers/KTSystemInfo.h"
-#include "Toolkit/Helpers/KTVersionComparator.h"
+#include "Toolkit/Helpers/ErrorRecovery/KTErrorRecovery.h"
+#include "Toolkit/Helpers/SystemInfo/KTSystemInfo.h"
+#include "Toolkit/Helpers/VersionComparator/KTVersionComparator.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "Installer/UI/KTErrorSuppressionCompletion.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
-#include "Toolkit/Helpers/KTErrorRecovery.h"
+#include "Toolkit/Helpers/ErrorRecovery/KTErrorRecovery.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Installer/UI/AFXQtMainQueueBridge.h"
 #include "Installer/UI/KTErrorSuppressionCompletion.h"
 #include "Installer/UI/Tests/AFXQtTestSupport.h"
-#include "Toolkit/Helpers/KTErrorRecovery.h"
+#include "Toolkit/Helpers/ErrorRecovery/KTErrorRecovery.h"
 
 namespace {
 

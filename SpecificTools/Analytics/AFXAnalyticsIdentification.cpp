@@ -11,7 +11,7 @@
 #include "Platform/System/Bundle.h"
 #include "Platform/System/Digest.h"
 #include "Platform/System/Locale.h"
-#include "Toolkit/Helpers/KTSystemInfo.h"
+#include "Toolkit/Helpers/SystemInfo/KTSystemInfo.h"
 
 PF_DEFINE_CLASS(AFXAnalyticsIdentification, pf::Object, )
 

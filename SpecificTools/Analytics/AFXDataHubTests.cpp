@@ -23,8 +23,8 @@
 #include "SpecificTools/Analytics/AFXMixpanel.h"
 #include "SpecificTools/Analytics/AFXMixpanelConfiguration.h"
 #include "SpecificTools/Environment/Tests/ServicesStore.h"
-#include "Toolkit/Helpers/KTJSONDecoding.h"
-#include "Toolkit/Helpers/KTSystemInfo.h"
+#include "Toolkit/Helpers/JSON/KTJSONDecoding.h"
+#include "Toolkit/Helpers/SystemInfo/KTSystemInfo.h"
 
 namespace {
 

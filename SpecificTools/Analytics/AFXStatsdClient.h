@@ -7,7 +7,7 @@
 
 #include "Platform/Foundation/Object.h"
 #include "SpecificTools/Environment/AFXEnvironmentID.h"
-#include "Toolkit/Helpers/KTStatsdClient.h"
+#include "Toolkit/Helpers/Statsd/KTStatsdClient.h"
 
 // The framework's operational metrics: names "quorix.<statsd ID>.<version>.<name>" under
 // the collector account's key as namespace, sent through a KTStatsdClient. An environment

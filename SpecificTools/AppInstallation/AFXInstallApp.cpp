@@ -29,9 +29,9 @@
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "Toolkit/FoundationExtensions/KTAssert.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
-#include "Toolkit/Helpers/KTCancellation.h"
-#include "Toolkit/Helpers/KTCodeSignatureChecker.h"
-#include "Toolkit/Helpers/KTUnarchiver.h"
+#include "Toolkit/Helpers/Archives/KTUnarchiver.h"
+#include "Toolkit/Helpers/Cancellation/KTCancellation.h"
+#include "Toolkit/Helpers/CodeSignature/KTCodeSignatureChecker.h"
 
 namespace {
 

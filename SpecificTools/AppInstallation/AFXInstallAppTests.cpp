@@ -28,8 +28,8 @@
 #include "SpecificTools/AppInstallation/Tests/AppFixtures.h"
 #include "SpecificTools/AppInstallation/Tests/LaunchpadDatabase.h"
 #include "SpecificTools/Errors/AFXErrors.h"
-#include "Toolkit/Helpers/KTCancellationToken.h"
-#include "Toolkit/Helpers/KTCodeSignatureChecker.h"
+#include "Toolkit/Helpers/Cancellation/KTCancellationToken.h"
+#include "Toolkit/Helpers/CodeSignature/KTCodeSignatureChecker.h"
 
 namespace {
 

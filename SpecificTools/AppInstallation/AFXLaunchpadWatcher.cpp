@@ -14,8 +14,8 @@
 #include "Platform/System/SearchPaths.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
-#include "Toolkit/Helpers/KTFileObserver.h"
-#include "Toolkit/Helpers/KTSQLite.h"
+#include "Toolkit/Helpers/FileMonitoring/KTFileObserver.h"
+#include "Toolkit/Helpers/SQLite/KTSQLite.h"
 
 PF_DEFINE_CLASS(AFXLaunchpadWatcher, pf::Object, )
 

@@ -11,7 +11,7 @@
 #include "Platform/Foundation/Object.h"
 #include "Platform/Foundation/URL.h"
 #include "SpecificTools/AppInstallation/AFXLaunchpadWatchParamsHolder.h"
-#include "Toolkit/Helpers/KTFileMonitor.h"
+#include "Toolkit/Helpers/FileMonitoring/KTFileMonitor.h"
 
 // What became of a Launchpad watch.
 enum AFXLaunchpadWatchResult : long {

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "Platform/System/Tests/Sandbox.h"
-#include "Toolkit/Helpers/KTFileMonitor.h"
 #include "SpecificTools/AppInstallation/Tests/AppFixtures.h"
 #include "SpecificTools/AppInstallation/Tests/LaunchpadDatabase.h"
+#include "Toolkit/Helpers/FileMonitoring/KTFileMonitor.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "SpecificTools/Catalogue/AFXResource.h"
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "Toolkit/FoundationExtensions/KTAssert.h"
-#include "Toolkit/Helpers/KTSystemInfo.h"
+#include "Toolkit/Helpers/SystemInfo/KTSystemInfo.h"
 
 namespace {
 

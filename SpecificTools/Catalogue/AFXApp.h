@@ -6,7 +6,7 @@
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Object.h"
-#include "Toolkit/Helpers/KTVersionComparator.h"
+#include "Toolkit/Helpers/VersionComparator/KTVersionComparator.h"
 
 // Behaviour shared by both twins of a catalogue application (AFXCodedApp, AFXManagedApp);
 // values are read by key-value coding, so either twin may be passed, and the versions and

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "Platform/Foundation/Object.h"
-#include "Toolkit/Helpers/KTVersionComparator.h"
+#include "Toolkit/Helpers/VersionComparator/KTVersionComparator.h"
 
 // Behaviour shared by both twins of an application version (AFXCodedAppVersion,
 // AFXManagedAppVersion); values are read by key-value coding, so either twin may be passed.

@@ -12,7 +12,7 @@
 #include "SpecificTools/Catalogue/AFXCodedVendorInstallResource.h"
 #include "SpecificTools/Catalogue/AFXCodedVendorUpdateResource.h"
 #include "SpecificTools/Errors/AFXErrors.h"
-#include "Toolkit/Helpers/KTJSONDecoding.h"
+#include "Toolkit/Helpers/JSON/KTJSONDecoding.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "SpecificTools/Catalogue/AFXManagedVendorInstallResource.h"
 #include "SpecificTools/Catalogue/AFXResourceExistsStatus.h"
 #include "Platform/Store/StoreError.h"
-#include "Toolkit/Helpers/KTSQLite.h"
+#include "Toolkit/Helpers/SQLite/KTSQLite.h"
 
 namespace {
 

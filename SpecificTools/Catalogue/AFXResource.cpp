@@ -8,8 +8,8 @@
 #include "SpecificTools/Catalogue/AFXCodedResource.h"
 #include "SpecificTools/Catalogue/AFXManagedResource.h"
 #include "SpecificTools/Errors/AFXErrors.h"
-#include "Toolkit/Helpers/KTSystemInfo.h"
-#include "Toolkit/Helpers/KTVersionComparator.h"
+#include "Toolkit/Helpers/SystemInfo/KTSystemInfo.h"
+#include "Toolkit/Helpers/VersionComparator/KTVersionComparator.h"
 
 namespace {
 

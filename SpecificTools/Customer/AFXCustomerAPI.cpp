@@ -5,8 +5,8 @@
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "SpecificTools/Errors/AFXNetworkErrorTranslation.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
-#include "Toolkit/Helpers/KTJSONDecoding.h"
-#include "Toolkit/Helpers/KTJSONParser.h"
+#include "Toolkit/Helpers/JSON/KTJSONDecoding.h"
+#include "Toolkit/Helpers/JSON/KTJSONParser.h"
 
 namespace {
 

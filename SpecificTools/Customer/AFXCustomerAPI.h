@@ -8,7 +8,7 @@
 
 #include "Platform/Foundation/URL.h"
 #include "SpecificTools/Errors/AFXURLQueryEncoding.h"
-#include "Toolkit/Helpers/KTValueOrError.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrError.h"
 
 // The customer API of the store: subpaths appended to a needy customer endpoint, the query
 // character set, and the auth-token request both sign-in methods share.

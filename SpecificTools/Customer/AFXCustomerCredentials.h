@@ -8,7 +8,7 @@
 #include "SpecificTools/Customer/AFXCustomerID.h"
 #include "SpecificTools/Environment/AFXEnvironment.h"
 #include "SpecificTools/Model/AFXBaseModelObject.h"
-#include "Toolkit/Helpers/KTValueOrError.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrError.h"
 
 // What signing in gives: the customer's ID and the auth token the store issued.
 // Thread rule: immutable; shared freely between threads.

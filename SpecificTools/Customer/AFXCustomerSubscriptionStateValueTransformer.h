@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Toolkit/Helpers/KTReflectionValueTransformer.h"
+#include "Toolkit/Helpers/Reflection/KTReflectionValueTransformer.h"
 
 // A customer's subscription state. 4 and 5 have no texts: nothing reads back as them and
 // the web form leaves them out.

@@ -16,7 +16,7 @@
 #include "SpecificTools/Environment/Tests/HashEqualityTable.h"
 #include "SpecificTools/Environment/Tests/ServicesStore.h"
 #include "SpecificTools/Errors/AFXErrors.h"
-#include "Toolkit/Helpers/KTSystemInfo.h"
+#include "Toolkit/Helpers/SystemInfo/KTSystemInfo.h"
 
 namespace {
 

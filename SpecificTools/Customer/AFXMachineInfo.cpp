@@ -1,6 +1,6 @@
 #include "SpecificTools/Customer/AFXMachineInfo.h"
 
-#include "Toolkit/Helpers/KTSystemInfo.h"
+#include "Toolkit/Helpers/SystemInfo/KTSystemInfo.h"
 
 KT_DEFINE_REFLECTED_CLASS(AFXMachineInfo, AFXBaseModelObject,
                           p.property("hardwareUUIDHash", &AFXMachineInfo::hardwareUUIDHash_);

@@ -16,8 +16,8 @@
 #include "SpecificTools/AFXUserDefaults.h"
 #include "SpecificTools/Environment/Tests/ServicesStore.h"
 #include "SpecificTools/Errors/AFXErrors.h"
-#include "Toolkit/Helpers/KTErrorRecovery.h"
-#include "Toolkit/Helpers/KTSystemInfo.h"
+#include "Toolkit/Helpers/ErrorRecovery/KTErrorRecovery.h"
+#include "Toolkit/Helpers/SystemInfo/KTSystemInfo.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "SpecificTools/Environment/AFXEnvironmentDirectories.h"
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "SpecificTools/Errors/AFXStoreHosts.h"
-#include "Toolkit/Helpers/KTJSONParser.h"
+#include "Toolkit/Helpers/JSON/KTJSONParser.h"
 
 KT_DEFINE_REFLECTED_CLASS(AFXEndpointsManifest, AFXBaseMutableModelObject,
                           p.property("name", &AFXEndpointsManifest::name_);

@@ -5,7 +5,7 @@
 #include "Platform/Foundation/URL.h"
 #include "SpecificTools/Environment/AFXEndpointsManifest.h"
 #include "SpecificTools/Environment/AFXEnvironment.h"
-#include "Toolkit/Helpers/KTValueOrError.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrError.h"
 
 // Loading a deployment's endpoints manifest from its URL over the platform's URL session
 // (HTTPS, with $QUORIX_CA_FILE trusted besides the system's authorities).

@@ -24,8 +24,8 @@
 #include "SpecificTools/Environment/Tests/HashEqualityTable.h"
 #include "SpecificTools/Environment/Tests/ServicesStore.h"
 #include "SpecificTools/Errors/AFXErrors.h"
-#include "Toolkit/Helpers/KTJSONDecoding.h"
-#include "Toolkit/Helpers/KTJSONParser.h"
+#include "Toolkit/Helpers/JSON/KTJSONDecoding.h"
+#include "Toolkit/Helpers/JSON/KTJSONParser.h"
 
 namespace {
 

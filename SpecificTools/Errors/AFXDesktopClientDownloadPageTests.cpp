@@ -18,7 +18,7 @@
 #include "Platform/System/Tests/Sandbox.h"
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "SpecificTools/Errors/AFXStoreRedirectURLs.h"
-#include "Toolkit/Helpers/KTErrorRecovery.h"
+#include "Toolkit/Helpers/ErrorRecovery/KTErrorRecovery.h"
 
 namespace {
 

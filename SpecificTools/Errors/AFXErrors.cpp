@@ -8,7 +8,7 @@
 #include "SpecificTools/Errors/AFXDesktopClientDownloadPage.h"
 #include "SpecificTools/Errors/AFXLocalizedString.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
-#include "Toolkit/Helpers/KTErrorRecovery.h"
+#include "Toolkit/Helpers/ErrorRecovery/KTErrorRecovery.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "Platform/Net/URLError.h"
 #include "Platform/System/StringTable.h"
 #include "SpecificTools/Errors/AFXLocalizedString.h"
-#include "Toolkit/Helpers/KTErrorRecovery.h"
+#include "Toolkit/Helpers/ErrorRecovery/KTErrorRecovery.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "SpecificTools/AFXUserDefaults.h"
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
-#include "Toolkit/Helpers/KTErrorRecovery.h"
+#include "Toolkit/Helpers/ErrorRecovery/KTErrorRecovery.h"
 
 namespace {
 

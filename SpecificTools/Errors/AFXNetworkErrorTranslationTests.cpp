@@ -14,7 +14,7 @@
 #include "Platform/System/Tests/Sandbox.h"
 #include "SpecificTools/AFXUserDefaults.h"
 #include "SpecificTools/Errors/AFXErrors.h"
-#include "Toolkit/Helpers/KTErrorRecovery.h"
+#include "Toolkit/Helpers/ErrorRecovery/KTErrorRecovery.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "SpecificTools/Errors/AFXStoreHosts.h"
 #include "SpecificTools/Errors/AFXURLQueryEncoding.h"
-#include "Toolkit/Helpers/KTSystemInfo.h"
+#include "Toolkit/Helpers/SystemInfo/KTSystemInfo.h"
 
 namespace {
 

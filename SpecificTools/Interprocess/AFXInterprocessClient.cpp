@@ -2,10 +2,10 @@
 
 #include "SpecificTools/Errors/AFXErrors.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
-#include "Toolkit/Helpers/KTProactorAction.h"
-#include "Toolkit/Helpers/KTProactorGroup.h"
-#include "Toolkit/Helpers/KTProactorResult.h"
-#include "Toolkit/Helpers/KTValueOrErrorObject.h"
+#include "Toolkit/Helpers/Proactor/KTProactorAction.h"
+#include "Toolkit/Helpers/Proactor/KTProactorGroup.h"
+#include "Toolkit/Helpers/Proactor/KTProactorResult.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrErrorObject.h"
 
 PF_DEFINE_CLASS(AFXInterprocessClient, pf::Object)
 

@@ -6,8 +6,8 @@
 #include "Platform/IPC/Interface.h"
 #include "SpecificTools/Interprocess/AFXInterprocessClientDelegate.h"
 #include "SpecificTools/Interprocess/AFXInterprocessTimings.h"
-#include "Toolkit/Helpers/KTProactor.h"
-#include "Toolkit/Helpers/KTProactorDelegate.h"
+#include "Toolkit/Helpers/Proactor/KTProactor.h"
+#include "Toolkit/Helpers/Proactor/KTProactorDelegate.h"
 
 // Makes connections to one service for its delegate, one attempt at a time: callers that
 // ask while an attempt runs share its outcome (proactor group "makeXPCConnection"). An

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "Platform/IPC/Connection.h"
-#include "Toolkit/Helpers/KTValueOrError.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrError.h"
 
 class AFXInterprocessClient;
 

@@ -8,7 +8,7 @@
 #include "SpecificTools/Interprocess/AFXGlobalServiceID.h"
 #include "SpecificTools/Interprocess/AFXInterprocessModel.h"
 #include "SpecificTools/Interprocess/Tests/TestMessages.h"
-#include "Toolkit/Helpers/KTValueOrErrorObject.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrErrorObject.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Platform/IPC/Endpoint.h"
-#include "Toolkit/Helpers/KTValueOrErrorObject.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrErrorObject.h"
 
 namespace {
 

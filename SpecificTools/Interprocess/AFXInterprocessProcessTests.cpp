@@ -22,7 +22,7 @@
 #include "SpecificTools/Interprocess/AFXRegularInterprocessClientAdaptor.h"
 #include "SpecificTools/Interprocess/Tests/InterprocessTestSupport.h"
 #include "SpecificTools/Interprocess/Tests/TestMessages.h"
-#include "Toolkit/Helpers/KTValueOrErrorObject.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrErrorObject.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "SpecificTools/Interprocess/AFXInterprocessResponse.h"
 #include "SpecificTools/Interprocess/AFXServiceID.h"
 #include "SpecificTools/Model/AFXBaseMutableModelObject.h"
-#include "Toolkit/Helpers/KTValueOrError.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrError.h"
 
 class AFXBaseService;
 

@@ -10,7 +10,7 @@
 #include "Toolkit/FoundationExtensions/KTAssert.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
-#include "Toolkit/Helpers/KTValueOrErrorObject.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrErrorObject.h"
 
 PF_DEFINE_CLASS(AFXRegularInterprocessClientAdaptor, pf::Object)
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/Object.h"
-#include "Toolkit/Helpers/KTReflectionBuilder.h"
+#include "Toolkit/Helpers/Reflection/KTReflectionBuilder.h"
 
 // The base of immutable model values. A subclass declares its properties once, with
 // KT_DECLARE_REFLECTED_CLASS / KT_DEFINE_REFLECTED_CLASS; secure coding, equality, hash and

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/Object.h"
-#include "Toolkit/Helpers/KTReflectionBuilder.h"
+#include "Toolkit/Helpers/Reflection/KTReflectionBuilder.h"
 
 // The value side of a coded/managed twin pair: the form of a stored object that travels
 // between processes. Coded, compared and described through its reflection like

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "Toolkit/Helpers/KTClassReflection.h"
+#include "Toolkit/Helpers/Reflection/KTClassReflection.h"
 
 namespace pf {
 class Object;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Toolkit/Helpers/KTReflectionValueTransformer.h"
+#include "Toolkit/Helpers/Reflection/KTReflectionValueTransformer.h"
 
 // Value transformers shared by model classes, for KTReflectedPropertyOptions::valueTransformer.
 //

@@ -4,7 +4,7 @@
 
 #include "SpecificTools/Customer/AFXCustomer.h"
 #include "SpecificTools/Environment/AFXEnvironment.h"
-#include "Toolkit/Helpers/KTValueOrError.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrError.h"
 
 // The look-ups the network service hands on to its owner, the services factory, which
 // obtains environments and customers from the desktop client.

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "Toolkit/Helpers/KTReflectionBuilder.h"
+#include "Toolkit/Helpers/Reflection/KTReflectionBuilder.h"
 
 // A key spelled as a template argument: AFXField<"appID", ...>.
 template <std::size_t N>

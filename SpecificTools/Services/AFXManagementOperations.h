@@ -10,7 +10,7 @@
 #include "SpecificTools/Interprocess/AFXInterprocessRequest.h"
 #include "SpecificTools/Services/AFXBaseService.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
-#include "Toolkit/Helpers/KTValueOrError.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrError.h"
 
 // The shapes of the management services' completions, and the few steps every request of
 // the catalogues repeats: on the serving side, finding the service interface and turning a

@@ -9,7 +9,7 @@
 #include "SpecificTools/Interprocess/AFXInterprocessAdaptor.h"
 #include "SpecificTools/Interprocess/AFXServiceID.h"
 #include "SpecificTools/Services/AFXBaseService.h"
-#include "Toolkit/Helpers/KTValueOrError.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrError.h"
 
 class AFXNetworkService;
 class AFXServicesFactory;

@@ -26,10 +26,10 @@
 #include "Toolkit/FoundationExtensions/KTAssert.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
 #include "Toolkit/FoundationExtensions/KTLog.h"
-#include "Toolkit/Helpers/KTProactorAction.h"
-#include "Toolkit/Helpers/KTProactorGroup.h"
-#include "Toolkit/Helpers/KTProactorResult.h"
-#include "Toolkit/Helpers/KTValueOrErrorObject.h"
+#include "Toolkit/Helpers/Proactor/KTProactorAction.h"
+#include "Toolkit/Helpers/Proactor/KTProactorGroup.h"
+#include "Toolkit/Helpers/Proactor/KTProactorResult.h"
+#include "Toolkit/Helpers/ValueOrError/KTValueOrErrorObject.h"
 
 PF_DEFINE_CLASS(AFXServicesFactory, pf::Object)
 

@@ -17,8 +17,8 @@
 #include "SpecificTools/Services/AFXManagementOperations.h"
 #include "SpecificTools/Services/AFXServiceClass.h"
 #include "SpecificTools/Services/AFXServicesFactoryDelegate.h"
-#include "Toolkit/Helpers/KTProactor.h"
-#include "Toolkit/Helpers/KTProactorDelegate.h"
+#include "Toolkit/Helpers/Proactor/KTProactor.h"
+#include "Toolkit/Helpers/Proactor/KTProactorDelegate.h"
 
 class AFXAnalyticsTracker;
 class AFXNetworkService;

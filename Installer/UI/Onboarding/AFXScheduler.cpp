@@ -5,7 +5,7 @@
 
 #include "Toolkit/FoundationExtensions/KTAssert.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
-#include "Toolkit/Helpers/KTReachability.h"
+#include "Toolkit/Helpers/Reachability/KTReachability.h"
 
 std::shared_ptr<AFXScheduler> AFXScheduler::make(
     std::optional<Interval> automaticTriggeringThreshold,

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Toolkit/Helpers/KTReachability.h"
+#include "Toolkit/Helpers/Reachability/KTReachability.h"
 
 using namespace std::chrono_literals;
 

@@ -8,7 +8,7 @@
 
 #include "Platform/Foundation/URL.h"
 #include "Platform/Net/Tests/StoreProcess.h"
-#include "Toolkit/Helpers/KTJSONDecoding.h"
+#include "Toolkit/Helpers/JSON/KTJSONDecoding.h"
 
 namespace afx::test {
 

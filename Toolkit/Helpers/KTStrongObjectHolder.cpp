@@ -1,3 +1,0 @@
-#include "Toolkit/Helpers/KTStrongObjectHolder.h"
-
-PF_DEFINE_CLASS(KTStrongObjectHolder, KTObjectHolder)

@@ -1,3 +1,0 @@
-#include "Toolkit/Helpers/KTUnownedObjectHolder.h"
-
-PF_DEFINE_CLASS(KTUnownedObjectHolder, KTObjectHolder)

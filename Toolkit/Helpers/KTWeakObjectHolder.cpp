@@ -1,3 +1,0 @@
-#include "Toolkit/Helpers/KTWeakObjectHolder.h"
-
-PF_DEFINE_CLASS(KTWeakObjectHolder, KTUnownedObjectHolder)

@@ -1,0 +1,3 @@
+#include "Toolkit/Helpers/ObjectHolders/KTStrongObjectHolder.h"
+
+PF_DEFINE_CLASS(KTStrongObjectHolder, KTObjectHolder)

@@ -1,0 +1,3 @@
+#include "Toolkit/Helpers/ObjectHolders/KTWeakObjectHolder.h"
+
+PF_DEFINE_CLASS(KTWeakObjectHolder, KTUnownedObjectHolder)
