@@ -482,8 +482,7 @@ TEST_F(AFXInstallationManagerTest,
     ASSERT_TRUE(follower.waitForFirstPhases(1));
     manager->restart();
     ASSERT_TRUE(follower.waitForFirstPhases(2));
-    ASSERT_TRUE(follower.waiter.waitFor(
-        [&] { return manager->state() == AFXInstallationStateConnectingServicesFailed; }));
+    ASSERT_TRUE(follower.waiter.waitFor([&] { return manager->state() == AFXInstallationStateConnectingServicesFailed; }));
     manager->setState(AFXInstallationStateFinished);
     manager->retryAfterError();  // state 9 is no failure: retry restarts
     ASSERT_TRUE(follower.waitForFirstPhases(3));
