@@ -3,19 +3,11 @@
 #include <string>
 #include <utility>
 
-#include "AppsManagement/AFXAppsManagementClient.h"
-#include "Installer/AFXDelayedApplicationLaunch.h"
 #include "Installer/AFXInstallationRecord.h"
 #include "Installer/AFXInstallationRun.h"
-#include "Installer/AFXInstallationUndo.h"
-#include "Platform/Registry/ApplicationRegistry.h"
-#include "Platform/Registry/Workspace.h"
-#include "Platform/System/Bundle.h"
+#include "Installer/AFXInstalledAppLaunch.h"
 #include "SpecificTools/AppInstallation/AFXInstalledAppDiscovery.h"
-#include "SpecificTools/Catalogue/AFXAppInstance.h"
-#include "SpecificTools/Customer/AFXStoreURLs.h"
 #include "Toolkit/FoundationExtensions/KTDispatch.h"
-#include "Toolkit/FoundationExtensions/KTLog.h"
 
 PF_DEFINE_CLASS(AFXInstallationManager, pf::Object)
 
@@ -236,66 +228,7 @@ void AFXInstallationManager::launchWithCallback(std::function<void(bool launched
             callback(false);
         return;
     }
-    const pf::Ref<pf::Bundle> program = pf::Bundle::mainBundle();
-    const std::optional<std::string> programName =
-        program ? program->stringForInfoDictionaryKey("CFBundleName") : std::nullopt;
-    const pf::URL discoveryURL = afx_openAppsDiscoveryURLForCollection(
-        std::nullopt, static_cast<std::uint64_t>(appID_), std::string(kDiscoverySenderDomain),
-        programName.value_or(kUnknownSender));
-
-    bool opened = false;
-    if (const std::optional<pf::URL> client = desktopClientURL()) {
-        pf::Ref<pf::Error> error;
-        const auto registry = pf::ApplicationRegistry::open(&error);
-        if (registry) {
-            pf::Workspace workspace(*registry);
-            opened =
-                workspace
-                    .openURLWithApplication(discoveryURL.absoluteString(), client->path(), &error)
-                    .has_value();
-        }
-        if (!opened) {
-            KT_LOG_ERROR("Can't open %@ with %@: %@", discoveryURL.absoluteString(), client->path(),
-                         error);
-        }
-    }
-    if (!canLaunchApp()) {
-        if (callback)
-            callback(opened);
-        return;
-    }
-    findInstalledAppPath(
-        [opened, callback = std::move(callback)](const std::optional<std::string>& path) {
-            if (path) {
-                pf::Ref<pf::Error> error;
-                if (!AFXOpenApplicationAfterDelay(*path, kAppLaunchDelay, &error)) {
-                    KT_LOG_ERROR("Can't open %@: %@", *path, error);
-                }
-            }
-            if (callback)
-                callback(opened);
-        });
-}
-
-void AFXInstallationManager::findInstalledAppPath(
-    std::function<void(const std::optional<std::string>&)> callback) {
-    const pf::Ref<AFXAppInstance> instance = appInstance();
-    const pf::Ref<AFXAppsManagementClient> service = appsManagementService();
-    if (instance)
-        return callback(AFXInstallationUndo::bundlePathOfInstance(*instance));
-    if (!service)
-        return callback(std::nullopt);
-    service->fetchAppInstancesWithAppID(
-        appID_, [callback](const KTValueOrError<pf::Set>& instances) {
-            if (instances.hasValue()) {
-                for (const pf::Value& value : instances.value()) {
-                    const auto found = std::dynamic_pointer_cast<AFXAppInstance>(value.object());
-                    if (found && found->kind() == AFXAppInstanceKind::Vendor) {
-                        if (const auto path = AFXInstallationUndo::bundlePathOfInstance(*found))
-                            return callback(path);
-                    }
-                }
-            }
-            callback(std::nullopt);
-        });
+    AFXInstalledAppLaunch::open(
+        {appID_, desktopClientURL(), canLaunchApp(), appInstance(), appsManagementService()},
+        std::move(callback));
 }

@@ -174,9 +174,6 @@ private:
     // Internal queue: ends the current run (there may be none) and undoes its work.
     void stopRun(StopCallback callback);
     void stopDidFinish(const StopSummary& summary, const StopCallback& callback);
-    // The installed app's bundle path: the stored instance's, else one vendor instance the
-    // service knows of; nullopt when there is none.
-    void findInstalledAppPath(std::function<void(const std::optional<std::string>& path)> callback);
 
     const std::int64_t appID_;
     const pf::DispatchQueueRef internalQueue_;

@@ -24,6 +24,7 @@
 // workflow's notifications and its fraction, the stall watch and the connection loss come
 // back on that queue through a weak reference: when the run drops the phase (a stop, or a
 // retry that connects afresh), whatever arrives later finds nobody and does nothing.
+// The services factory's delegate calls hold no state and run on the factory's queues.
 class AFXInstallationServicePhase
     : public AFXServicesFactoryDelegate,
       public std::enable_shared_from_this<AFXInstallationServicePhase> {
