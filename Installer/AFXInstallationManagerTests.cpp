@@ -462,8 +462,12 @@ TEST_F(AFXInstallationManagerTest, ANewInstallRightAfterAStopRunsAloneWhateverTh
         // Whatever the stopped run's undo did to its client came before the new run's client.
         EXPECT_TRUE(std::filesystem::exists(applications() + "/Quorix.app"));
         if (c.scripted) {
+            // The stopped run's client was uninstalled with its own program, whether its
+            // services never came (the launch) or could not name an uninstaller (connecting).
+            EXPECT_TRUE(manager->lastStopSummary().uninstalledDesktopClient);
             const auto starts = clientStarts();
-            ASSERT_FALSE(starts.empty());
+            ASSERT_EQ(starts.size(), 3u);
+            EXPECT_TRUE(starts[1].ends_with(" --uninstall")) << starts[1];
             EXPECT_EQ(std::count_if(
                           starts.begin(), starts.end(),
                           [](const std::string& line) { return line.ends_with(" -silentLaunch"); }),

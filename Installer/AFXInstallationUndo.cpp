@@ -69,34 +69,37 @@ void AFXInstallationUndo::start(const Work& work, const pf::DispatchQueueRef& qu
                                 std::function<void(AFXInstallationStopSummary)> done) {
     const pf::Ref<AFXSystemManagementClient> system = work.systemManagementService;
     // A client this run put in place goes again. Its services name its uninstaller; before
-    // they answered (or when they never did), the client's own program is its uninstaller.
-    const pf::Ref<pf::Bundle> clientBundle = work.desktopClientURL && !system
-                                                 ? pf::Bundle::bundleWithURL(*work.desktopClientURL)
-                                                 : nullptr;
+    // they answered, or when they can't name one, the client's own program is its uninstaller.
+    const pf::Ref<pf::Bundle> clientBundle =
+        work.desktopClientURL ? pf::Bundle::bundleWithURL(*work.desktopClientURL) : nullptr;
     const std::optional<std::string> clientProgram =
         clientBundle ? clientBundle->executablePath() : std::nullopt;
-    const bool uninstallClient =
-        !work.clientWasInstalledBefore &&
-        (system || (clientProgram && pf::FileManager::fileExists(*clientProgram)));
+    const bool hasClientProgram = clientProgram && pf::FileManager::fileExists(*clientProgram);
+    const bool uninstallClient = !work.clientWasInstalledBefore && (system || hasClientProgram);
     const auto summary = std::make_shared<AFXInstallationStopSummary>();
     summary->stoppedAppInstallation =
         work.appsManagementService && work.app && !work.installationIdentifier.empty();
 
-    const auto uninstall = [system, uninstallClient, clientProgram,
+    const auto uninstallWithClientProgram = [clientProgram, hasClientProgram,
+                                             summary](std::function<void()> next) {
+        if (!hasClientProgram)
+            return next();
+        runUninstaller({*clientProgram, {AFXInstallationManager::kDesktopClientUninstallArgument}},
+                       summary, next);
+    };
+    const auto uninstall = [system, uninstallClient, uninstallWithClientProgram,
                             summary](std::function<void()> next) {
         if (!uninstallClient)
             return next();
-        if (!system) {
-            return runUninstaller(
-                {*clientProgram, {AFXInstallationManager::kDesktopClientUninstallArgument}},
-                summary, next);
-        }
+        if (!system)
+            return uninstallWithClientProgram(next);
         system->fetchUninstallerExecutableInfoWithType(
             AFXInstallationManager::kDesktopClientUninstallerType,
-            [summary, next](const KTValueOrError<pf::Ref<AFXExecutableInfo>>& info) {
+            [uninstallWithClientProgram, summary,
+             next](const KTValueOrError<pf::Ref<AFXExecutableInfo>>& info) {
                 if (!info.hasValue()) {
                     KT_LOG_ERROR("No uninstaller for the desktop client: %@", info.error());
-                    return next();
+                    return uninstallWithClientProgram(next);
                 }
                 runUninstaller({info.value()->path(), info.value()->arguments()}, summary, next);
             });

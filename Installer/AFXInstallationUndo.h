@@ -18,7 +18,7 @@ class AFXSystemManagementClient;
 // that the run asked for (the agent then removes what that installation put in place),
 // deletes an app the run installed (one found installed stays), and, when the run brought the
 // desktop client, runs its uninstaller: the one its services name, or, when they never
-// answered, the client's own program with "--uninstall".
+// answered or can't name one, the client's own program with "--uninstall".
 //
 // Thread rule: stateless between calls; start() may be called from any queue. The steps run
 // on the services' answer queues and a utility queue; `done` runs on the queue given.
