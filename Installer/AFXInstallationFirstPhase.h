@@ -15,9 +15,10 @@
 // It publishes states 1-3, the downloading and preparation fractions, the downloader and the
 // client's URL; a download or bundle failure ends in state 2 with the error.
 //
-// Thread rule: the download's reports, the unpacking's end, the quarantine lift and the
-// silent launch run on the downloader's private queue; continueWithClientAtURL() may also run
-// on the run's queue (a retry after the services failed). cancel() is safe from any thread:
+// Thread rule: start() and stop() run on the run's queue. The download's reports, the
+// unpacking's end, the quarantine lift and the silent launch run on the downloader's private
+// queue; continueWithClientAtURL() may also run on the run's queue (a retry after the
+// services failed). cancel() is safe from any thread:
 // an atomic flag, checked before every step that publishes, reports or launches, so that a
 // cancelled phase does nothing more. stop() cancels and then waits for the downloader's queue,
 // so that nothing it was doing outlives the stop; clientURL() is read after that wait or
