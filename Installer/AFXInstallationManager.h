@@ -3,24 +3,26 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "Installer/AFXDownloaderDelegate.h"
+#include "Installer/AFXInstallationFirstPhaseStep.h"
 #include "Installer/AFXInstallationState.h"
+#include "Installer/AFXInstallationStopSummary.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Object.h"
-#include "Platform/Foundation/ObservationToken.h"
 #include "Platform/Foundation/URL.h"
-#include "Platform/IPC/NotificationToken.h"
-#include "SpecificTools/Services/AFXServicesFactoryDelegate.h"
 
 class AFXAppInstance;
 class AFXAppWorkflow;
 class AFXAppsManagementClient;
 class AFXCodedApp;
 class AFXDownloaderWorkflow;
+class AFXInstallationRecord;
+class AFXInstallationRun;
 class AFXServicesFactory;
 class AFXSystemManagementClient;
 
@@ -47,19 +49,17 @@ class AFXSystemManagementClient;
 // longer than workflowStallTimeout() (the agent is asked to stop it first). A retry then
 // asks the service again, which starts a fresh agent on demand.
 //
-// Thread rule: thread-safe. The serial queue "com.brevik.installation-manager-variables.
-// internal-queue" owns the state, the four phase fractions and the workflow: reads wait for
-// it, writes are queued on it in order (a report right after a write sees the written
-// value). The serial queue "com.brevik.installation-manager-internal.internal-queue" runs
-// retry, stop, the start of the service chain and of resource preparation, and every
-// workflow change (it owns the binding to the workflow's fraction). Download, unpacking and
-// the silent launch run on the downloader's private queue, the rest of the service chain on
-// the service clients' callback queues. The remaining members (callbacks, downloader, the
-// client's URL, the services and the records they answered) are guarded by a lock; work of
-// a run that a stop ended (an older generation) is dropped. The progress block and the
-// callback are called on whichever of these queues the manager is on; clients move to their
-// own thread.
-class AFXInstallationManager : public pf::Object, public AFXDownloaderDelegate, public AFXServicesFactoryDelegate {
+// Each install is one run (AFXInstallationRun) that the manager owns until a stop ends it;
+// the record (AFXInstallationRecord) holds what the current run published.
+//
+// Thread rule: thread-safe. The serial queue "installation-manager-internal" owns the
+// current run and runs install, retry, stop and restart in the order they were asked for;
+// an operation asked for while a stop is still undoing waits until that stop is done. The
+// record's serial queue "installation-manager-variables" owns the state, the fractions, the
+// workflow and the records that the getters read. The progress block and the callback are
+// called on whichever queue the run is on (the downloader's private queue, the internal
+// queue); clients move to their own thread.
+class AFXInstallationManager : public pf::Object {
     PF_DECLARE_CLASS(AFXInstallationManager)
 
 public:
@@ -83,11 +83,7 @@ public:
     static constexpr std::chrono::seconds kWorkflowStallTimeout{90};
 
     // What the last stop undid.
-    struct StopSummary {
-        bool stoppedAppInstallation = false;  // the vendor app's installation was stopped (and what it put in place removed)
-        bool removedApp = false;              // the vendor app this run installed was deleted
-        bool uninstalledDesktopClient = false;  // the desktop client this run brought was uninstalled
-    };
+    using StopSummary = AFXInstallationStopSummary;
 
     // The manager of one vendor app's installation (initWithAppID:). State 0, fractions 0.
     static pf::Ref<AFXInstallationManager> makeWithAppID(std::int64_t appID);
@@ -101,7 +97,8 @@ public:
     // Whether a customer is signed in to the desktop client (asked when the services connect).
     bool canLaunchApp() const;
 
-    // Stores both callbacks and starts a new download. Returns at once.
+    // Starts a new run with both callbacks: a new download. Returns at once. A run under way
+    // is stopped (and undone) first.
     void installWithProgressBlock(ProgressBlock progressBlock, Callback callback);
     // Continues after a failure from the step that failed; from any other state it restarts.
     void retryAfterError();
@@ -111,7 +108,8 @@ public:
     // an app this run installed is deleted; an app that was installed before the run is never
     // touched. Then, when this run brought the desktop client, its uninstaller runs: the one
     // its services name, or, when they never answered, the client's own program with
-    // "--uninstall". `callback` is called on the internal queue when done.
+    // "--uninstall". `callback` is called on the internal queue when done. A stop with no run
+    // under way undoes nothing.
     void stopInstallationWithCallback(StopCallback callback);
     // What the last completed stop undid.
     StopSummary lastStopSummary() const;
@@ -151,7 +149,7 @@ public:
     // The vendor app's workflow while it runs; null otherwise.
     pf::Ref<AFXAppWorkflow> appWorkflow() const;
     const pf::DispatchQueueRef& internalQueue() const { return internalQueue_; }
-    const pf::DispatchQueueRef& variablesQueue() const { return variablesQueue_; }
+    const pf::DispatchQueueRef& variablesQueue() const;
 
     // Called on the queue that ran the silent launch once the first phase is over, right
     // before the manager goes on with the service phase (the state is still 3). For front
@@ -159,135 +157,31 @@ public:
     // installation depends on it.
     void setFirstPhaseDidFinishHandler(std::function<void()> handler);
     // Steps of the first phase between the unpacking and the silent launch.
-    enum class FirstPhaseStep {
-        Unpacked,          // the client is in place; its quarantine is still on it
-        QuarantineLifted,  // right before the run decides whether to start the client
-    };
+    using FirstPhaseStep = AFXInstallationFirstPhaseStep;
     // Called on the downloader's queue at each of those steps. For front ends and tests
     // that follow the installation step by step (a stop may land in that gap).
-    void setFirstPhaseStepHandler(std::function<void(FirstPhaseStep step, const pf::URL& applicationURL)> handler);
-
-    // AFXDownloaderDelegate
-    void downloaderDidStarted(const pf::Ref<AFXDownloaderWorkflow>& downloader) override;
-    void downloaderDidUpdateDownloadingProgress(const pf::Ref<AFXDownloaderWorkflow>& downloader, double progress) override;
-    void downloaderDidFinishDownloadingToURL(const pf::Ref<AFXDownloaderWorkflow>& downloader, const pf::URL& location) override;
-    void downloaderDidFinishUnarchivingToURL(const pf::Ref<AFXDownloaderWorkflow>& downloader,
-                                             const pf::URL& applicationURL) override;
-    void downloaderDidFailWithError(const pf::Ref<AFXDownloaderWorkflow>& downloader, const pf::Ref<pf::Error>& error) override;
-
-    // AFXServicesFactoryDelegate: both asked of the factory's system-management shortcuts,
-    // not updated; a failure answers none.
-    void servicesFactoryFetchCurrentEnvironment(AFXServicesFactory& factory,
-                                                std::function<void(const pf::Ref<AFXEnvironment>&)> callback) override;
-    void servicesFactoryFetchCurrentCustomer(AFXServicesFactory& factory,
-                                             std::function<void(const pf::Ref<AFXCustomer>&)> callback) override;
+    void setFirstPhaseStepHandler(
+        std::function<void(FirstPhaseStep step, const pf::URL& applicationURL)> handler);
 
 private:
     explicit AFXInstallationManager(std::int64_t appID);
 
     pf::Ref<AFXInstallationManager> self();
-    // Makes, stores and starts a new downloader with the manager as its delegate.
-    void startNewDownloader();
-    // Whether a delegate call comes from the downloader of the current attempt; calls from
-    // a stopped or replaced downloader are dropped.
-    bool isCurrentDownloader(const pf::Ref<AFXDownloaderWorkflow>& downloader) const;
-    // The run's generation when the call comes from the current downloader, taken under
-    // the same lock as that check, so that a stop in between can't go unnoticed.
-    std::optional<std::uint64_t> generationOfCurrentDownloader(const pf::Ref<AFXDownloaderWorkflow>& downloader) const;
-
-    // The first phase's last steps for the run of `generation`: open the unpacked client as
-    // a bundle and start it with "-silentLaunch", then continueWithServicePhase(). A stop
-    // (a newer generation) ends it quietly before the launch and before the service phase.
-    void continueWithDesktopClientInstanceAtURL(const pf::URL& url, std::uint64_t generation);
-    // Starts the client with "-silentLaunch" and waits until it exits; a process it leaves
-    // behind (its agent) may keep running with the client's output streams.
-    void launchSilently(const std::string& executable);
-    // The service phase of the run of `generation`: makes the services factory (state 4)
-    // and, on the internal queue, asks it for the system management service.
-    void continueWithServicePhase(std::uint64_t generation);
-    void reportFirstPhaseStep(FirstPhaseStep step, const pf::URL& applicationURL);
-    // The customer (may the app be launched?) and the environment, whose apps management
-    // service comes next.
-    void continueWithSystemManagementService(const pf::Ref<AFXSystemManagementClient>& service, std::uint64_t generation);
-    // The app, its workflow, and the install request unless the app is installed already.
-    void continueWithAppsManagementService(const pf::Ref<AFXAppsManagementClient>& service, std::uint64_t generation);
-    void installApp(const pf::Ref<AFXAppsManagementClient>& service, const pf::Ref<AFXCodedApp>& app,
-                    std::uint64_t generation);
-    // Internal queue: follows the workflow's notifications from now on.
-    void followWorkflowOfApp(const pf::Ref<AFXAppWorkflow>& workflow, std::uint64_t generation);
-    // Internal queue: a workflow of the app that the notifications carried.
-    void appWorkflowDidChange(const pf::Ref<AFXAppWorkflow>& workflow, std::uint64_t generation);
-    // Internal queue: the workflow rules (not running, running with its fraction bound,
-    // installed → resources).
-    void applyWorkflow(const pf::Ref<AFXAppWorkflow>& workflow, std::uint64_t generation);
-    void stopFollowingWorkflowFraction();
-    // Internal queue: (re)starts the watch over the installing workflow; a workflow that does
-    // not change before it ends fails the installation.
-    void watchForStall(std::uint64_t generation);
-    void stopWatchingForStall() { ++stallWatch_; }
-    // Internal queue: the connection to the apps management service was lost.
-    void appsManagementConnectionWasLost(std::uint64_t generation);
-    // Internal queue: state 7 with `error` while the app was installing; with
-    // `stopAgentInstallation`, the agent is first asked to stop this run's installation.
-    void failInstallingApp(const pf::Ref<pf::Error>& error, bool stopAgentInstallation, std::uint64_t generation);
-    void prepareResourcesForApp(std::uint64_t generation);
-    // State 5 or 7 and the error, unless a stop ended the run meanwhile.
-    void failWithState(AFXInstallationState state, const pf::Ref<pf::Error>& error, std::uint64_t generation);
-    bool isCurrentGeneration(std::uint64_t generation) const;
-    // Internal queue: the service side of a stop; `done` runs on the internal queue.
-    void undoServiceWork(std::function<void(StopSummary)> done);
-    // The installed app's bundle path: the stored instance's, else one vendor instance the
-    // service knows of; nullopt when there is none.
-    void findInstalledAppPath(std::function<void(const std::optional<std::string>& path)> callback);
-
-    void reportProgress();
-    void finishWithError(const pf::Ref<pf::Error>& error);
-    void finishWithSuccess();
-
-    std::uint64_t generation() const;
-    double readFraction(const double& fraction) const;
-    void writeFraction(double& fraction, double value);
+    // Internal queue: runs `operation` now, or once no stop is undoing any more.
+    void afterStops(std::function<void()> operation);
+    // Internal queue: a new run that reports to the blocks.
+    void startRun(ProgressBlock progressBlock, Callback callback);
+    // Internal queue: ends the current run (there may be none) and undoes its work.
+    void stopRun(StopCallback callback);
+    void stopDidFinish(const StopSummary& summary, const StopCallback& callback);
 
     const std::int64_t appID_;
     const pf::DispatchQueueRef internalQueue_;
-    const pf::DispatchQueueRef variablesQueue_;
-
     const bool quorixWasInstalledBefore_;
-
-    // variablesQueue_
-    AFXInstallationState state_ = AFXInstallationStateIdle;
-    double downloadingProgress_ = 0;
-    double preparationProgress_ = 0;
-    double appInstallationProgress_ = 0;
-    double resourcesPreparationProgress_ = 0;
-    pf::Ref<AFXAppWorkflow> appWorkflow_;
+    const std::shared_ptr<AFXInstallationRecord> record_;
 
     // internalQueue_
-    pf::ObservationToken workflowFractionObservation_;
-    bool sawWorkflowRunning_ = false;  // since the last install request
-    std::uint64_t stallWatch_ = 0;     // counts (re)starts of the stall watch; a stale one does nothing
-
-    // mutex_
-    mutable std::mutex mutex_;
-    ProgressBlock progressBlock_;
-    Callback callback_;
-    std::function<void()> firstPhaseDidFinishHandler_;
-    std::function<void(FirstPhaseStep, const pf::URL&)> firstPhaseStepHandler_;
-    pf::Ref<AFXDownloaderWorkflow> downloaderWorflow_;
-    std::optional<pf::URL> desktopClientURL_;
-    bool canLaunchApp_ = false;
-    std::uint64_t generation_ = 0;  // counts stops: work begun before a stop ends quietly
-    pf::Ref<AFXServicesFactory> servicesFactory_;
-    pf::Ref<AFXSystemManagementClient> systemManagamentService_;
-    pf::Ref<AFXAppsManagementClient> appsManagementService_;
-    pf::Ref<AFXCodedApp> app_;
-    pf::Ref<AFXAppInstance> appInstance_;
-    // Names the install request this run sent (empty until it sent one): a stop asks the
-    // agent to stop only that installation.
-    std::string installationIdentifier_;
-    // The app reached "installed" after this run's own install request had it installing.
-    bool appInstalledByThisRun_ = false;
-    pf::NotificationToken workflowNotifications_;  // mutex_
-    StopSummary lastStopSummary_;
-    std::chrono::milliseconds workflowStallTimeout_{kWorkflowStallTimeout};
+    std::shared_ptr<AFXInstallationRun> run_;
+    std::size_t stopsUnderWay_ = 0;
+    std::vector<std::function<void()>> waitingForStops_;
 };

@@ -401,7 +401,86 @@ TEST_F(AFXInstallationManagerTest, StopFromEveryStateOfTheFirstPhaseReturnsToIdl
     EXPECT_TRUE(launching.completions().empty());
 }
 
-TEST_F(AFXInstallationManagerTest, RestartAndRetryFromOtherStatesRunThePhaseAgainWithTheSameCallbacks) {
+// A stop in each phase with a new install asked for right behind it, without waiting: the
+// new run goes its own way to the end (the services fail in this store), and nothing of the
+// stopped run (its download, its launch, its service answers, its undo) reaches the new run's
+// blocks or the manager's state afterwards.
+TEST_F(AFXInstallationManagerTest, ANewInstallRightAfterAStopRunsAloneWhateverTheStoppedRunStillDoes) {
+    struct Case {
+        const char* phase;
+        std::function<void()> prepare;
+        std::function<bool()> reached;
+        bool scripted;  // the client records its starts
+    };
+    const Case cases[] = {
+        {"downloading",
+         [&] {
+             server->setFault(afx::test::kArchivePath,
+                              store::StoreFault::drip(32768, std::chrono::milliseconds(20)));
+         },
+         [&] { return manager->state() == AFXInstallationStateDownloading; }, false},
+        {"launching the client", [&] { serveScriptedClient("sleep 2"); },
+         [&] { return clientStarts().size() == 1; }, true},
+        {"connecting to its services", [&] { serveScriptedClient(); },
+         [&] { return manager->state() == AFXInstallationStateConnectingServices; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        std::filesystem::remove(sandbox.path("home/starts.log"));
+        c.prepare();
+        Follower stopped;
+        stopped.install(manager);
+        ASSERT_TRUE(stopped.waiter.waitFor(c.reached));
+        server->clearFaults();
+        std::atomic<std::size_t> reportsAtStop{0};
+        std::atomic<bool> stopDone{false};
+        manager->stopInstallationWithCallback([&] {
+            reportsAtStop = stopped.reports().size();
+            stopDone = true;
+        });
+        Follower fresh;
+        fresh.install(manager);
+
+        ASSERT_TRUE(fresh.waitForCompletions(1));
+        EXPECT_TRUE(stopDone);
+        ASSERT_TRUE(fresh.completions()[0]);
+        EXPECT_EQ(fresh.firstPhases(), 1);
+        EXPECT_EQ(manager->state(), AFXInstallationStateConnectingServicesFailed);
+        EXPECT_DOUBLE_EQ(manager->preparationProgress(), 0.7);
+        EXPECT_TRUE(manager->downloaderWorflow());
+        const auto reports = fresh.reports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.front().state, AFXInstallationStateIdle);
+        EXPECT_EQ(reports.front().progress, 0);
+        double last = 0;
+        for (const auto& report : reports) {
+            EXPECT_GE(report.progress, last - 1e-12) << "state " << report.state;
+            last = report.progress;
+        }
+        EXPECT_EQ(stopped.reports().size(), reportsAtStop.load());
+        EXPECT_TRUE(stopped.completions().empty());
+        // Whatever the stopped run's undo did to its client came before the new run's client.
+        EXPECT_TRUE(std::filesystem::exists(applications() + "/Quorix.app"));
+        if (c.scripted) {
+            // The stopped run's client was uninstalled with its own program, whether its
+            // services never came (the launch) or could not name an uninstaller (connecting).
+            EXPECT_TRUE(manager->lastStopSummary().uninstalledDesktopClient);
+            const auto starts = clientStarts();
+            ASSERT_EQ(starts.size(), 3u);
+            EXPECT_TRUE(starts[1].ends_with(" --uninstall")) << starts[1];
+            EXPECT_EQ(std::count_if(
+                          starts.begin(), starts.end(),
+                          [](const std::string& line) { return line.ends_with(" -silentLaunch"); }),
+                      2);
+            EXPECT_TRUE(starts.back().ends_with(" -silentLaunch")) << starts.back();
+        }
+        stopAndWait(manager);
+        expectIdle(manager);
+    }
+}
+
+TEST_F(AFXInstallationManagerTest,
+       RestartAndRetryFromOtherStatesRunThePhaseAgainWithTheSameCallbacks) {
     serveScriptedClient();
     follower.install(manager);
     ASSERT_TRUE(follower.waitForFirstPhases(1));
