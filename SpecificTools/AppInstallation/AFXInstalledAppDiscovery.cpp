@@ -8,8 +8,8 @@
 #include "Platform/System/SearchPaths.h"
 #include "Platform/System/UserDefaults.h"
 #include "SpecificTools/AFXUserDefaults.h"
-#include "SpecificTools/AppInstallation/AFXLostForMonitoring.h"
-#include "SpecificTools/AppInstallation/AFXPathPrefix.h"
+#include "SpecificTools/AppInstallation/Bundles/AFXLostForMonitoring.h"
+#include "SpecificTools/AppInstallation/Bundles/AFXPathPrefix.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "Platform/System/UserDefaults.h"
 #include "Platform/System/Tests/Sandbox.h"
 #include "SpecificTools/AFXUserDefaults.h"
-#include "SpecificTools/AppInstallation/AFXLostForMonitoring.h"
-#include "SpecificTools/AppInstallation/AFXPathPrefix.h"
+#include "SpecificTools/AppInstallation/Bundles/AFXLostForMonitoring.h"
+#include "SpecificTools/AppInstallation/Bundles/AFXPathPrefix.h"
 #include "SpecificTools/AppInstallation/Tests/AppFixtures.h"
 
 namespace {

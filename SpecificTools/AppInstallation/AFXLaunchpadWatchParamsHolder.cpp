@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "SpecificTools/AppInstallation/KTBundleInformation.h"
+#include "SpecificTools/AppInstallation/Bundles/KTBundleInformation.h"
 
 PF_DEFINE_CLASS(AFXLaunchpadWatchParamsHolder, pf::Object, )
 

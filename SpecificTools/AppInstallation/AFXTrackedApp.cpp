@@ -4,8 +4,8 @@
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/System/FileManager.h"
-#include "SpecificTools/AppInstallation/AFXLostForMonitoring.h"
-#include "SpecificTools/AppInstallation/KTBundleInformation.h"
+#include "SpecificTools/AppInstallation/Bundles/AFXLostForMonitoring.h"
+#include "SpecificTools/AppInstallation/Bundles/KTBundleInformation.h"
 
 PF_DEFINE_CLASS(AFXTrackedApp, pf::Object,
     c.secureCoding();

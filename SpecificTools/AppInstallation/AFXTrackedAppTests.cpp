@@ -8,7 +8,7 @@
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/System/Tests/Sandbox.h"
-#include "SpecificTools/AppInstallation/KTBundleInformation.h"
+#include "SpecificTools/AppInstallation/Bundles/KTBundleInformation.h"
 #include "SpecificTools/AppInstallation/Tests/AppFixtures.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cctype>
 
 #include "Platform/Foundation/Format.h"
-#include "SpecificTools/AppInstallation/AFXLostForMonitoring.h"
-#include "SpecificTools/AppInstallation/KTBundleInformation.h"
+#include "SpecificTools/AppInstallation/Bundles/AFXLostForMonitoring.h"
+#include "SpecificTools/AppInstallation/Bundles/KTBundleInformation.h"
 #include "SpecificTools/Catalogue/AFXTeaserAppInstance.h"
 #include "SpecificTools/Catalogue/AFXVendorAppInstance.h"
 #include "SpecificTools/Catalogue/AFXRunningApplication.h"

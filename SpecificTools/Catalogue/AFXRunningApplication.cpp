@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "SpecificTools/AppInstallation/KTBundleInformation.h"
+#include "SpecificTools/AppInstallation/Bundles/KTBundleInformation.h"
 
 KT_DEFINE_REFLECTED_CLASS(AFXRunningApplication, AFXBaseModelObject,
                           p.property("localizedName", &AFXRunningApplication::localizedName_);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Platform/Foundation/Format.h"
-#include "SpecificTools/AppInstallation/KTBundleInformation.h"
+#include "SpecificTools/AppInstallation/Bundles/KTBundleInformation.h"
 
 std::string AFXTeaserVersionFromOldTeaserVersion(std::int64_t oldVersion) {
     return pf::format("0.%lld", static_cast<long long>(oldVersion));

@@ -1,6 +1,6 @@
 #include "SpecificTools/Catalogue/AFXVendorAppInstance.h"
 
-#include "SpecificTools/AppInstallation/KTBundleInformation.h"
+#include "SpecificTools/AppInstallation/Bundles/KTBundleInformation.h"
 
 KT_DEFINE_REFLECTED_CLASS(AFXVendorAppInstance, AFXAppInstance,
                           p.property("appVersionID", &AFXVendorAppInstance::appVersionID_);

@@ -1,4 +1,4 @@
-#include "SpecificTools/AppInstallation/AFXLostForMonitoring.h"
+#include "SpecificTools/AppInstallation/Bundles/AFXLostForMonitoring.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,7 +9,7 @@
 #include "Platform/System/FileManager.h"
 #include "Platform/System/FileReference.h"
 #include "Platform/System/SearchPaths.h"
-#include "SpecificTools/AppInstallation/AFXPathPrefix.h"
+#include "SpecificTools/AppInstallation/Bundles/AFXPathPrefix.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SpecificTools/AppInstallation/KTBundleInformation.h"
+#include "SpecificTools/AppInstallation/Bundles/KTBundleInformation.h"
 
 #include "Platform/System/Bundle.h"
 #include "Platform/System/FileReference.h"
